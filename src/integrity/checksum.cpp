@@ -1,0 +1,1 @@
+#include "integrity/checksum.h"

@@ -1,0 +1,1 @@
+#include "machine/dos_services.h"

@@ -1,0 +1,54 @@
+// The program's one road to DOS (INT 21h) for files and directories. Every
+// operation returns 0 for success or a DOS error code; none prints or stops.
+#pragma once
+
+#include <cstdint>
+
+// The register record of DOS and BIOS calls; each 8-bit register sits in the
+// low byte of its own word.
+struct register_block {
+    uint16_t ds, es, si, di;
+    uint16_t ah, al, bh, bl, ch, cl, dh, dl;
+};
+
+constexpr uint8_t ATTRIBUTE_READ_ONLY = 0x01;
+constexpr uint8_t ATTRIBUTE_HIDDEN = 0x02;
+constexpr uint8_t ATTRIBUTE_SYSTEM = 0x04;
+constexpr uint8_t ATTRIBUTE_DIRECTORY = 0x10;
+constexpr uint8_t ATTRIBUTE_ARCHIVE = 0x20;
+
+#pragma pack(push, 1)
+// DOS's directory-search record, 43 bytes.
+struct search_record {
+    unsigned char reserved[21]; // kept by DOS between searches
+    uint8_t attribute;
+    uint16_t write_time;
+    uint16_t write_date;
+    uint32_t size;
+    char name[13]; // the 8.3 name in upper case, NUL-terminated
+};
+#pragma pack(pop)
+static_assert(sizeof(search_record) == 43);
+
+// Loads the registers from in (ds and es only when non-zero), clears carry,
+// issues the interrupt (number 0 issues none), then fills out. Returns 0
+// when carry is clear, else ax, or 63h when ax is 0.
+int interrupt_call(uint8_t number, const register_block *in,
+                   register_block *out);
+
+// mode 0 read, 1 write, 2 both; outside 0..3 yields -1 without a call.
+int file_open(const char *path, int mode, uint16_t *handle);
+int file_read(uint16_t handle, uint16_t count, void *buffer,
+              uint16_t *count_read);
+// method 0 from the start, 1 from the current position, 2 from the end;
+// outside 0..3 yields -1 without a call.
+int file_seek(uint16_t handle, int method, int32_t offset,
+              uint32_t *position);
+int file_close(uint16_t handle);
+// 1 when path names a file (ordinary, read-only, hidden, system or
+// archived; not a directory), else 0.
+int file_exists(const char *path);
+int search_first(const char *pattern, uint16_t mask, search_record *record);
+int search_next(search_record *record);
+// 0, or -1 on failure.
+int file_delete(const char *path);

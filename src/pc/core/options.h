@@ -1,0 +1,29 @@
+// The machine options: everything on the host command line before the
+// program's own arguments. One table holds them all (options.cpp).
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+enum class video_adapter { vga, cga, mda };
+enum class display_kind { automatic, terminal, text };
+
+struct machine_options {
+    video_adapter video = video_adapter::vga;
+    display_kind display = display_kind::automatic;
+    std::string sound;                      // empty: the display's default
+    std::array<std::string, 26> drives{};   // host directory per letter
+    std::vector<std::string> faults;        // fault hooks of the DOS, for tests
+};
+
+enum class option_outcome { run, help, version, failed };
+
+// Parses argv[1..] up to the first argument that does not begin with "--"
+// (or past a lone "--"); *program_first is the index of the first program
+// argument. On failure, *error holds one line for standard error.
+option_outcome parse_machine_options(int argc, char **argv,
+                                     machine_options *options,
+                                     int *program_first, std::string *error);
+
+std::string machine_options_help(const char *executable);

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need, where it is missing.
+set -euo pipefail
+
+needed=()
+have_header() { [ -e "/usr/include/$1" ]; }
+command -v cmake >/dev/null || needed+=(cmake)
+command -v ninja >/dev/null || needed+=(ninja-build)
+command -v g++ >/dev/null || needed+=(g++)
+command -v clang++ >/dev/null || needed+=(clang)
+command -v tmux >/dev/null || needed+=(tmux)
+command -v setfattr >/dev/null || needed+=(attr)
+have_header gtest/gtest.h || needed+=(libgtest-dev libgmock-dev)
+have_header zlib.h || needed+=(zlib1g-dev)
+ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a \
+    >/dev/null 2>&1 || needed+=(libclang-rt-dev)
+if [ "${1:-}" = "--bench" ]; then
+    have_header benchmark/benchmark.h || needed+=(libbenchmark-dev)
+    have_header libdeflate.h || needed+=(libdeflate-dev)
+fi
+
+if [ ${#needed[@]} -eq 0 ]; then
+    exit 0
+fi
+echo "installing: ${needed[*]}"
+if [ "$(id -u)" -ne 0 ]; then
+    echo "not root: install these packages, then run again" >&2
+    exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq "${needed[@]}"

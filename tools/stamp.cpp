@@ -1,0 +1,5 @@
+// Placeholder until the stamping tool lands.
+int main()
+{
+    return 0;
+}
