@@ -17,6 +17,22 @@ ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a \
 if [ "${1:-}" = "--bench" ]; then
     have_header benchmark/benchmark.h || needed+=(libbenchmark-dev)
     have_header libdeflate.h || needed+=(libdeflate-dev)
+    # The tools the program's benchmark compares with (bench/program).
+    command -v rhash >/dev/null || needed+=(rhash)
+    command -v 7z >/dev/null || needed+=(p7zip-full)
+    [ -x /usr/bin/time ] || needed+=(time)
+fi
+
+# Optional: a real tree of DOS programs for the end-to-end tests, which
+# skip that test without it.
+if [ ! -d /usr/share/nsis ] && [ "$(id -u)" -eq 0 ] &&
+    command -v apt-get >/dev/null; then
+    echo "installing (optional, for the tests): nsis"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get install -y -qq nsis >/dev/null 2>&1 ||
+        { apt-get update -qq >/dev/null 2>&1 &&
+            apt-get install -y -qq nsis >/dev/null 2>&1; } ||
+        echo "nsis cannot be had: the real-tree test will be skipped"
 fi
 
 if [ ${#needed[@]} -eq 0 ]; then

@@ -1,1 +1,203 @@
 #include "machine/dos_services.h"
+
+#include "pc/bus.h"
+
+#include <string.h>
+
+static uint16_t high_byte(uint16_t word)
+{
+    return (uint16_t)(word >> 8);
+}
+
+static uint16_t low_byte(uint16_t word)
+{
+    return (uint16_t)(word & 0xFF);
+}
+
+static uint16_t join_bytes(uint16_t high, uint16_t low)
+{
+    return (uint16_t)((high & 0xFF) << 8 | (low & 0xFF));
+}
+
+int interrupt_call(uint8_t number, const register_block *in,
+                   register_block *out)
+{
+    cpu_registers registers;
+    memset(&registers, 0, sizeof registers);
+    registers.ax = join_bytes(in->ah, in->al);
+    registers.bx = join_bytes(in->bh, in->bl);
+    registers.cx = join_bytes(in->ch, in->cl);
+    registers.dx = join_bytes(in->dh, in->dl);
+    registers.si = in->si;
+    registers.di = in->di;
+    if (in->ds != 0) {
+        registers.ds = in->ds;
+    }
+    if (in->es != 0) {
+        registers.es = in->es;
+    }
+    registers.flags = (uint16_t)(registers.flags & ~CPU_FLAG_CARRY);
+    if (number != 0) {
+        cpu_interrupt(number, &registers);
+    }
+    memset(out, 0, sizeof *out);
+    out->ds = registers.ds;
+    out->es = registers.es;
+    out->si = registers.si;
+    out->di = registers.di;
+    out->ah = high_byte(registers.ax);
+    out->al = low_byte(registers.ax);
+    out->bh = high_byte(registers.bx);
+    out->bl = low_byte(registers.bx);
+    out->ch = high_byte(registers.cx);
+    out->cl = low_byte(registers.cx);
+    out->dh = high_byte(registers.dx);
+    out->dl = low_byte(registers.dx);
+    if ((registers.flags & CPU_FLAG_CARRY) == 0) {
+        return 0;
+    }
+    return registers.ax != 0 ? (int)registers.ax : 0x63;
+}
+
+// Points DS:DX at a block of the program's memory.
+static void point_at(register_block *in, const void *block, uint32_t size,
+                     bool writable)
+{
+    in->ds = memory_block_segment(block, size, writable);
+    in->dh = 0;
+    in->dl = 0;
+}
+
+static void point_at_string(register_block *in, const char *text)
+{
+    point_at(in, text, (uint32_t)strlen(text) + 1, false);
+}
+
+static void set_word(uint16_t *high, uint16_t *low, uint16_t word)
+{
+    *high = high_byte(word);
+    *low = low_byte(word);
+}
+
+int file_open(const char *path, int mode, uint16_t *handle)
+{
+    if (mode < 0 || mode > 3) {
+        return -1;
+    }
+    register_block in;
+    register_block out;
+    memset(&in, 0, sizeof in);
+    in.ah = 0x3D;
+    in.al = (uint16_t)mode;
+    point_at_string(&in, path);
+    int result = interrupt_call(0x21, &in, &out);
+    if (result == 0) {
+        *handle = join_bytes(out.ah, out.al);
+    }
+    return result;
+}
+
+int file_read(uint16_t handle, uint16_t count, void *buffer,
+              uint16_t *count_read)
+{
+    register_block in;
+    register_block out;
+    memset(&in, 0, sizeof in);
+    in.ah = 0x3F;
+    set_word(&in.bh, &in.bl, handle);
+    set_word(&in.ch, &in.cl, count);
+    point_at(&in, buffer, count, true);
+    int result = interrupt_call(0x21, &in, &out);
+    if (result == 0) {
+        *count_read = join_bytes(out.ah, out.al);
+    }
+    return result;
+}
+
+int file_seek(uint16_t handle, int method, int32_t offset, uint32_t *position)
+{
+    if (method < 0 || method > 3) {
+        return -1;
+    }
+    uint32_t raw = (uint32_t)offset;
+    register_block in;
+    register_block out;
+    memset(&in, 0, sizeof in);
+    in.ah = 0x42;
+    in.al = (uint16_t)method;
+    set_word(&in.bh, &in.bl, handle);
+    set_word(&in.ch, &in.cl, (uint16_t)(raw >> 16));
+    set_word(&in.dh, &in.dl, (uint16_t)(raw & 0xFFFF));
+    int result = interrupt_call(0x21, &in, &out);
+    if (result == 0) {
+        *position = (uint32_t)join_bytes(out.dh, out.dl) << 16 |
+                    join_bytes(out.ah, out.al);
+    }
+    return result;
+}
+
+int file_close(uint16_t handle)
+{
+    register_block in;
+    register_block out;
+    memset(&in, 0, sizeof in);
+    in.ah = 0x3E;
+    set_word(&in.bh, &in.bl, handle);
+    return interrupt_call(0x21, &in, &out);
+}
+
+int file_exists(const char *path)
+{
+    search_record record;
+    memset(&record, 0, sizeof record);
+    return search_first(path, 0x27, &record) == 0 ? 1 : 0;
+}
+
+// Points DOS's transfer area at the caller's record.
+static int set_transfer_area(search_record *record)
+{
+    register_block in;
+    register_block out;
+    memset(&in, 0, sizeof in);
+    in.ah = 0x1A;
+    point_at(&in, record, (uint32_t)sizeof *record, true);
+    return interrupt_call(0x21, &in, &out);
+}
+
+int search_first(const char *pattern, uint16_t mask, search_record *record)
+{
+    int result = set_transfer_area(record);
+    if (result != 0) {
+        return result;
+    }
+    register_block in;
+    register_block out;
+    memset(&in, 0, sizeof in);
+    in.ah = 0x4E;
+    set_word(&in.ch, &in.cl, mask);
+    point_at_string(&in, pattern);
+    return interrupt_call(0x21, &in, &out);
+}
+
+int search_next(search_record *record)
+{
+    int result = set_transfer_area(record);
+    if (result != 0) {
+        return result;
+    }
+    register_block in;
+    register_block out;
+    memset(&in, 0, sizeof in);
+    in.ah = 0x4F;
+    return interrupt_call(0x21, &in, &out);
+}
+
+int file_delete(const char *path)
+{
+    register_block in;
+    register_block out;
+    memset(&in, 0, sizeof in);
+    in.ah = 0x41;
+    point_at_string(&in, path);
+    return interrupt_call(0x21, &in, &out) == 0 ? 0 : -1;
+}

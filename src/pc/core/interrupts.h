@@ -8,6 +8,18 @@ using interrupt_handler = void (*)(cpu_registers &registers);
 
 void interrupt_install(uint8_t number, interrupt_handler handler);
 
+// Called after every software interrupt the program issues: the display's
+// clock for drawing frames while output streams. One watcher; null removes.
+using interrupt_watcher = void (*)();
+void interrupt_watch(interrupt_watcher watcher);
+
+// Called before every software interrupt is dispatched: where the PC ends
+// the program at a safe point when the host asked it to stop (Ctrl-C,
+// SIGTERM). One checkpoint; null removes.
+using interrupt_checkpoint = void (*)(uint8_t number,
+                                      const cpu_registers &registers);
+void interrupt_install_checkpoint(interrupt_checkpoint checkpoint);
+
 inline uint8_t register_high(uint16_t value)
 {
     return static_cast<uint8_t>(value >> 8);

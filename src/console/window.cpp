@@ -1,0 +1,76 @@
+// The console's state, start-up detection and the operations for the rest
+// of the system.
+#include "console/console.h"
+#include "console/console_internal.h"
+#include "console/video_calls.h"
+
+uint16_t window_top_left = 0x0000;
+uint16_t window_bottom_right = 0x184F;
+uint8_t screen_attribute = 0x07;
+uint8_t screen_mode = 0;
+uint8_t screen_page = 0;
+uint16_t screen_segment = 0;
+uint8_t retrace_wait = 0;
+uint8_t pending_wrap = 0;
+uint8_t offset_tracking = 0;
+uint16_t screen_offset = 0;
+
+uint8_t scroll_enabled = 1;
+uint8_t controls_enabled = 1;
+uint8_t lf_implies_cr = 1;
+uint8_t escapes_enabled = 1;
+uint8_t destructive_backspace = 1;
+uint8_t write_through_bios = 0;
+
+namespace
+{
+
+constexpr uint8_t MONOCHROME_MODE = 7;
+constexpr uint16_t MONOCHROME_SEGMENT = 0xB000;
+constexpr uint16_t COLOUR_SEGMENT = 0xB800;
+// 4096 bytes per page of the 80-column colour text modes.
+constexpr uint16_t PAGE_PARAGRAPHS = 0x100;
+
+} // namespace
+
+uint8_t screen_init()
+{
+    bios_get_video_mode(&screen_mode, &screen_page);
+    if (screen_mode == MONOCHROME_MODE) {
+        screen_segment = MONOCHROME_SEGMENT;
+        retrace_wait = 0;
+        return screen_mode;
+    }
+    screen_segment =
+        static_cast<uint16_t>(COLOUR_SEGMENT + screen_page * PAGE_PARAGRAPHS);
+    retrace_wait = bios_ega_present() ? 0 : 1;
+    return screen_mode;
+}
+
+void screen_clear()
+{
+    clear_window();
+}
+
+void screen_write(const char *text)
+{
+    cursor_place(bios_get_cursor());
+    if (write_through_bios == 0) {
+        offset_tracking = 1;
+        screen_offset =
+            static_cast<uint16_t>((working_row * 80 + working_column) * 2);
+    }
+    for (const char *at = text; *at != '\0'; ++at) {
+        emit_char(static_cast<uint8_t>(*at));
+    }
+    if (offset_tracking != 0) {
+        offset_tracking = 0;
+        bios_set_cursor(working_position());
+    }
+}
+
+void screen_put_char(char c)
+{
+    cursor_place(bios_get_cursor());
+    emit_char(static_cast<uint8_t>(c));
+}

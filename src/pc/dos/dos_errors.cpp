@@ -1,0 +1,28 @@
+#include "dos/dos_errors.h"
+
+#include <cerrno>
+
+uint16_t dos_error_from_host(int host_error, path_part part)
+{
+    uint16_t missing =
+        part == path_part::directory ? DOS_PATH_NOT_FOUND : DOS_FILE_NOT_FOUND;
+    switch (host_error) {
+    case ENOENT:
+    case ELOOP: // a symbolic link: DOS does not show it
+    case ENXIO: // a special file: not shown either
+    case ENODEV:
+        return missing;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+        return DOS_PATH_NOT_FOUND;
+    case EMFILE:
+    case ENFILE:
+        return DOS_TOO_MANY_OPEN_FILES;
+    case EBADF:
+        return DOS_INVALID_HANDLE;
+    case EINVAL:
+        return DOS_INVALID_FUNCTION;
+    default: // EACCES, EPERM, EISDIR, EROFS, EEXIST, ENOSPC, EIO, ...
+        return DOS_ACCESS_DENIED;
+    }
+}

@@ -1,0 +1,196 @@
+#include "dos/dos_faults.h"
+
+#include "dos/dos_names.h"
+#include "dos/dos_paths.h"
+
+#include <array>
+#include <cstdlib>
+
+namespace
+{
+
+struct path_fault {
+    fault_operation operation;
+    std::string path;
+    uint16_t error;
+    bool used;
+};
+
+struct fault_state {
+    std::vector<path_fault> paths;
+    std::array<uint64_t, DRIVE_COUNT> room{};
+    std::array<bool, DRIVE_COUNT> limited{};
+};
+
+fault_state &state()
+{
+    static fault_state *instance = new fault_state;
+    return *instance;
+}
+
+bool parse_error_code(const std::string &text, uint16_t *code)
+{
+    if (text.empty() || text.size() > 4) {
+        return false;
+    }
+    int base = 10;
+    std::string digits = text;
+    if (digits.back() == 'h' || digits.back() == 'H') {
+        base = 16;
+        digits.pop_back();
+    } else if (digits.size() > 2 && digits[0] == '0' &&
+               (digits[1] == 'x' || digits[1] == 'X')) {
+        base = 16;
+        digits = digits.substr(2);
+    }
+    if (digits.empty()) {
+        return false;
+    }
+    char *end = nullptr;
+    long value = std::strtol(digits.c_str(), &end, base);
+    if (*end != '\0' || digits[0] == '-' || digits[0] == '+' || value < 1 ||
+        value > 255) {
+        return false;
+    }
+    *code = static_cast<uint16_t>(value);
+    return true;
+}
+
+// "C:\DIR\FILE.EXE" in the form the DOS compares with, or false.
+bool canonical_path(const std::string &text, std::string *path)
+{
+    if (text.size() < 4 || text.size() > DOS_PATH_LIMIT || text[1] != ':' ||
+        (text[2] != '\\' && text[2] != '/')) {
+        return false;
+    }
+    char letter = text[0];
+    if (letter >= 'a' && letter <= 'z') {
+        letter = static_cast<char>(letter - 'a' + 'A');
+    }
+    if (letter < 'A' || letter > 'Z') {
+        return false;
+    }
+    std::string result(1, letter);
+    result += ':';
+    size_t start = 3;
+    while (start <= text.size()) {
+        size_t end = text.find_first_of("\\/", start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        fcb_name name;
+        if (!parse_dos_name(text.substr(start, end - start), &name)) {
+            return false;
+        }
+        result += '\\';
+        result += dos_name_text(name);
+        start = end + 1;
+    }
+    *path = result;
+    return true;
+}
+
+bool parse_one(const std::string &spec, fault_state *faults, std::string *why)
+{
+    size_t colon = spec.find(':');
+    size_t equals = spec.rfind('=');
+    if (colon == std::string::npos || equals == std::string::npos ||
+        equals < colon) {
+        *why = "expected OPERATION:TARGET=VALUE";
+        return false;
+    }
+    std::string operation = spec.substr(0, colon);
+    std::string target = spec.substr(colon + 1, equals - colon - 1);
+    std::string value = spec.substr(equals + 1);
+    if (operation == "full") {
+        char letter = target.size() == 1 ? target[0] : '\0';
+        if (letter >= 'a' && letter <= 'z') {
+            letter = static_cast<char>(letter - 'a' + 'A');
+        }
+        char *end = nullptr;
+        unsigned long long bytes = std::strtoull(value.c_str(), &end, 10);
+        if (letter < 'A' || letter > 'Y') {
+            *why = "full: takes a drive letter A to Y";
+            return false;
+        }
+        if (value.empty() || *end != '\0' || value[0] == '-') {
+            *why = "full: takes a count of bytes";
+            return false;
+        }
+        size_t drive = static_cast<size_t>(letter - 'A');
+        faults->limited[drive] = true;
+        faults->room[drive] = bytes;
+        return true;
+    }
+    fault_operation kind = fault_operation::open;
+    if (operation == "open") {
+        kind = fault_operation::open;
+    } else if (operation == "read") {
+        kind = fault_operation::read;
+    } else if (operation == "write") {
+        kind = fault_operation::write;
+    } else {
+        *why = "the operation is open, read, write or full";
+        return false;
+    }
+    path_fault fault{kind, std::string(), 0, false};
+    if (!canonical_path(target, &fault.path)) {
+        *why = "the path must be a DOS path with its drive, such as C:\\X.EXE";
+        return false;
+    }
+    if (!parse_error_code(value, &fault.error)) {
+        *why = "the error must be a DOS error code 1-255 (decimal, or hex "
+               "with h)";
+        return false;
+    }
+    faults->paths.push_back(fault);
+    return true;
+}
+
+} // namespace
+
+bool faults_install(const std::vector<std::string> &specs, std::string *error)
+{
+    fault_state faults;
+    for (const std::string &spec : specs) {
+        std::string why;
+        if (!parse_one(spec, &faults, &why)) {
+            *error = "--fault=" + spec + ": " + why;
+            return false;
+        }
+    }
+    state() = faults;
+    return true;
+}
+
+uint16_t fault_take(fault_operation operation, const std::string &dos_path)
+{
+    for (path_fault &fault : state().paths) {
+        if (!fault.used && fault.operation == operation &&
+            fault.path == dos_path) {
+            fault.used = true;
+            return fault.error;
+        }
+    }
+    return 0;
+}
+
+uint64_t fault_room_left(int drive)
+{
+    const fault_state &faults = state();
+    size_t index = static_cast<size_t>(drive);
+    if (drive < 0 || drive >= DRIVE_COUNT || !faults.limited[index]) {
+        return UINT64_MAX;
+    }
+    return faults.room[index];
+}
+
+void fault_bytes_written(int drive, uint64_t count)
+{
+    fault_state &faults = state();
+    size_t index = static_cast<size_t>(drive);
+    if (drive >= 0 && drive < DRIVE_COUNT && faults.limited[index]) {
+        faults.room[index] -=
+            count < faults.room[index] ? count : faults.room[index];
+    }
+}

@@ -1,0 +1,30 @@
+// The DOS's file handles: 0-4 belong to the standard devices, files get 5
+// and up, at most 20 open at once.
+#pragma once
+
+#include "dos/dos_program_file.h"
+
+#include <cstdint>
+#include <string>
+
+constexpr uint16_t FIRST_FILE_HANDLE = 5;
+constexpr int MAX_OPEN_FILES = 20;
+
+struct open_file {
+    bool in_use = false;
+    int fd = -1;          // the host file (or the executable for Z:)
+    bool program = false; // Z:'s executable, read through its DOS view
+    program_image image;
+    uint64_t position = 0; // Z:'s own file pointer
+    int access = 0;        // 0 read, 1 write, 2 both
+    int drive = -1;
+    std::string dos_path; // for the fault hook
+};
+
+// Null for a handle that is not open.
+open_file *handle_find(uint16_t handle);
+// A free entry and its handle, or null when 20 are open.
+open_file *handle_allocate(uint16_t *handle);
+void handle_release(open_file *file);
+// Closes every handle (a new start of the DOS).
+void handles_reset();

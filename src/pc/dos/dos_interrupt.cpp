@@ -1,0 +1,162 @@
+// INT 21h: one small function per DOS function; every other one answers
+// "invalid function".
+#include "dos/dos.h"
+
+#include "core/memory.h"
+#include "dos/dos_errors.h"
+#include "dos/dos_faults.h"
+#include "dos/dos_functions.h"
+#include "dos/dos_handles.h"
+#include "dos/dos_paths.h"
+#include "dos/dos_program_file.h"
+#include "dos/dos_testing.h"
+
+#include <array>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace
+{
+
+// Without a 1Ah call the transfer area lies in the program's prefix, as
+// on DOS (a segment of real memory that nothing else uses).
+constexpr uint16_t DEFAULT_TRANSFER_SEGMENT = 0x1000;
+constexpr uint16_t DEFAULT_TRANSFER_OFFSET = 0x0080;
+
+struct transfer_area {
+    uint16_t segment = DEFAULT_TRANSFER_SEGMENT;
+    uint16_t offset = DEFAULT_TRANSFER_OFFSET;
+};
+
+transfer_area &area()
+{
+    static transfer_area *instance = new transfer_area;
+    return *instance;
+}
+
+void invalid_function(cpu_registers &registers)
+{
+    dos_fail(registers, DOS_INVALID_FUNCTION);
+}
+
+using dos_function = void (*)(cpu_registers &registers);
+
+struct function_row {
+    uint8_t number;
+    dos_function function;
+};
+
+constexpr function_row FUNCTIONS[] = {
+    {0x1A, dos_set_transfer_area}, {0x3C, dos_create_file},
+    {0x3D, dos_open_file},         {0x3E, dos_close_file},
+    {0x3F, dos_read_file},         {0x40, dos_write_file},
+    {0x41, dos_delete_file},       {0x42, dos_move_file_pointer},
+    {0x4E, dos_find_first},        {0x4F, dos_find_next},
+};
+
+std::array<dos_function, 256> make_dispatch_table()
+{
+    std::array<dos_function, 256> table{};
+    table.fill(invalid_function);
+    for (const function_row &row : FUNCTIONS) {
+        table[row.number] = row.function;
+    }
+    return table;
+}
+
+} // namespace
+
+void dos_interrupt(cpu_registers &registers)
+{
+    static const std::array<dos_function, 256> table = make_dispatch_table();
+    table[register_high(registers.ax)](registers);
+}
+
+void dos_succeed(cpu_registers &registers)
+{
+    set_carry(registers, false);
+}
+
+void dos_fail(cpu_registers &registers, uint16_t error)
+{
+    registers.ax = error;
+    set_carry(registers, true);
+}
+
+bool dos_read_path(const cpu_registers &registers, char *path, size_t size)
+{
+    return memory_read_string(registers.ds, registers.dx, path, size);
+}
+
+void dos_set_transfer_area(cpu_registers &registers)
+{
+    area().segment = registers.ds;
+    area().offset = registers.dx;
+    dos_succeed(registers);
+}
+
+void dos_transfer_area(uint16_t *segment, uint16_t *offset)
+{
+    *segment = area().segment;
+    *offset = area().offset;
+}
+
+void dos_reset_transfer_area()
+{
+    area() = transfer_area();
+}
+
+bool dos_install(const machine_options &options)
+{
+    std::string error;
+    if (!faults_install(options.faults, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
+    }
+    handles_reset();
+    tree_reset();
+    search_reset();
+    dos_reset_transfer_area();
+    if (!drives_install(options, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
+    }
+    program_file_install();
+    interrupt_install(0x21, dos_interrupt);
+    return true;
+}
+
+int dos_resolve_host_path(const char *path, std::string *host_directory_path,
+                          std::string *host_name)
+{
+    host_directory directory;
+    std::string last;
+    uint16_t error = resolve_parent(path, &directory, &last);
+    if (error != 0) {
+        return error;
+    }
+    if (directory.drive == PROGRAM_DRIVE) {
+        return DOS_INVALID_DRIVE; // no host directory behind Z:
+    }
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", directory.fd());
+    char target[PATH_MAX];
+    ssize_t length = readlink(link, target, sizeof target - 1);
+    if (length < 0) {
+        return DOS_PATH_NOT_FOUND;
+    }
+    target[length] = '\0';
+    *host_directory_path = target;
+    host_name->clear();
+    fcb_name name;
+    directory_entry entry;
+    struct stat status {
+    };
+    if (parse_dos_name(last, &name) &&
+        find_entry(directory, name, &entry, &status)) {
+        *host_name = entry.host;
+    }
+    return 0;
+}

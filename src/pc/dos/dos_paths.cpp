@@ -1,0 +1,257 @@
+#include "dos/dos_paths.h"
+
+#include "dos/dos_errors.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+
+struct current_place {
+    int drive = 2; // C:
+    std::vector<std::string> host;
+    std::vector<std::string> dos;
+};
+
+current_place &current()
+{
+    static current_place *place = new current_place;
+    return *place;
+}
+
+bool is_separator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+std::string real_path(const std::string &path)
+{
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) == nullptr) {
+        return std::string();
+    }
+    return resolved;
+}
+
+// The part of inner below outer, or false when inner is not inside it.
+bool path_below(const std::string &outer, const std::string &inner,
+                std::string *rest)
+{
+    if (outer == "/") {
+        *rest = inner.substr(1);
+        return true;
+    }
+    if (inner == outer) {
+        rest->clear();
+        return true;
+    }
+    if (inner.size() > outer.size() &&
+        inner.compare(0, outer.size(), outer) == 0 &&
+        inner[outer.size()] == '/') {
+        *rest = inner.substr(outer.size() + 1);
+        return true;
+    }
+    return false;
+}
+
+// Where the working directory lies inside a drive: that drive and the DOS
+// names of the directories down to it; else C: at its root.
+void find_current_place(const std::array<std::string, DRIVE_COUNT> &roots)
+{
+    current_place &place = current();
+    place = current_place();
+    std::string working = real_path(".");
+    int best = -1;
+    std::string best_rest;
+    for (int drive = 0; drive < DRIVE_COUNT; ++drive) {
+        std::string rest;
+        const std::string &root = roots[static_cast<size_t>(drive)];
+        if (root.empty() || working.empty() ||
+            !path_below(root, working, &rest)) {
+            continue;
+        }
+        if (best < 0 || root.size() > roots[static_cast<size_t>(best)].size()) {
+            best = drive;
+            best_rest = rest;
+        }
+    }
+    if (best < 0) {
+        return;
+    }
+    host_directory walk;
+    walk.drive = best;
+    size_t start = 0;
+    while (start < best_rest.size()) {
+        size_t slash = best_rest.find('/', start);
+        if (slash == std::string::npos) {
+            slash = best_rest.size();
+        }
+        std::string host = best_rest.substr(start, slash - start);
+        start = slash + 1;
+        uint32_t id = 0;
+        const std::vector<directory_entry> *entries =
+            directory_entries(walk, &id);
+        const directory_entry *match = nullptr;
+        if (entries != nullptr) {
+            for (const directory_entry &entry : *entries) {
+                if (entry.host == host && entry.directory) {
+                    match = &entry;
+                }
+            }
+        }
+        int host_error = 0;
+        if (match == nullptr ||
+            !enter_directory(&walk, host, dos_name_text(match->name),
+                             &host_error)) {
+            return; // not reachable as DOS sees it: C: at its root
+        }
+    }
+    place.drive = best;
+    place.host = walk.host;
+    place.dos = walk.dos;
+}
+
+// Splits the text after the drive into its parts; an absolute path starts
+// with a separator. False for an empty part between two separators.
+bool split_parts(const char *text, bool *absolute,
+                 std::vector<std::string> *parts)
+{
+    *absolute = is_separator(text[0]);
+    const char *at = *absolute ? text + 1 : text;
+    std::string part;
+    for (; *at != '\0'; ++at) {
+        if (is_separator(*at)) {
+            if (part.empty()) {
+                return false;
+            }
+            parts->push_back(part);
+            part.clear();
+        } else {
+            part += *at;
+        }
+    }
+    parts->push_back(part); // the last part, perhaps empty
+    return true;
+}
+
+} // namespace
+
+bool drives_install(const machine_options &options, std::string *error)
+{
+    std::array<std::string, DRIVE_COUNT> roots;
+    for (int drive = 0; drive < DRIVE_COUNT; ++drive) {
+        static const std::string working_directory(".");
+        const std::string &mapped = options.drives[static_cast<size_t>(drive)];
+        const std::string &directory =
+            drive == 2 && mapped.empty() ? working_directory : mapped;
+        if (directory.empty() || drive == PROGRAM_DRIVE) {
+            continue;
+        }
+        int fd = open(directory.c_str(),
+                      O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) {
+            char letter[2] = {static_cast<char>('A' + drive), '\0'};
+            error->assign("--drive ");
+            error->append(letter);
+            error->append(": cannot open '");
+            error->append(directory);
+            error->append("': ");
+            error->append(strerror(errno));
+            return false;
+        }
+        tree_set_drive_root(drive, fd);
+        roots[static_cast<size_t>(drive)] = real_path(directory);
+    }
+    find_current_place(roots);
+    return true;
+}
+
+int current_drive()
+{
+    return current().drive;
+}
+
+std::string current_directory_path()
+{
+    std::string path(1, static_cast<char>('A' + current().drive));
+    path += ':';
+    for (const std::string &name : current().dos) {
+        path += '\\';
+        path += name;
+    }
+    return path;
+}
+
+uint16_t resolve_parent(const char *path, host_directory *directory,
+                        std::string *last)
+{
+    size_t length = std::strlen(path);
+    if (length > DOS_PATH_LIMIT) {
+        return DOS_PATH_NOT_FOUND;
+    }
+    int drive = current_drive();
+    const char *rest = path;
+    if (length >= 2 && path[1] == ':') {
+        char letter = path[0];
+        if (letter >= 'a' && letter <= 'z') {
+            letter = static_cast<char>(letter - 'a' + 'A');
+        }
+        if (letter < 'A' || letter > 'Z') {
+            return DOS_PATH_NOT_FOUND;
+        }
+        drive = letter - 'A';
+        rest = path + 2;
+    }
+    if (drive != PROGRAM_DRIVE && drive_root_fd(drive) < 0) {
+        return DOS_INVALID_DRIVE;
+    }
+    bool absolute = false;
+    std::vector<std::string> parts;
+    if (!split_parts(rest, &absolute, &parts)) {
+        return DOS_PATH_NOT_FOUND;
+    }
+
+    host_directory walk;
+    walk.drive = drive;
+    const current_place &place = current();
+    if (!absolute && drive == place.drive) {
+        for (size_t i = 0; i < place.host.size(); ++i) {
+            int host_error = 0;
+            if (!enter_directory(&walk, place.host[i], place.dos[i],
+                                 &host_error)) {
+                return DOS_PATH_NOT_FOUND;
+            }
+        }
+    }
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        const std::string &part = parts[i];
+        if (part == ".") {
+            continue;
+        }
+        if (part == "..") {
+            leave_directory(&walk); // at the root it stays there
+            continue;
+        }
+        fcb_name name;
+        directory_entry entry;
+        struct stat status {
+        };
+        if (drive == PROGRAM_DRIVE || !parse_dos_name(part, &name) ||
+            !find_entry(walk, name, &entry, &status) || !entry.directory) {
+            return DOS_PATH_NOT_FOUND;
+        }
+        int host_error = 0;
+        if (!enter_directory(&walk, entry.host, dos_name_text(name),
+                             &host_error)) {
+            return dos_error_from_host(host_error, path_part::directory);
+        }
+    }
+    *directory = std::move(walk);
+    *last = parts.back();
+    return 0;
+}

@@ -1,0 +1,27 @@
+// The drives and DOS paths: which host directory a letter names, the
+// current drive and directory, and the walk from a path to its directory.
+#pragma once
+
+#include "core/options.h"
+#include "dos/dos_tree.h"
+
+#include <cstdint>
+#include <string>
+
+// Longest path DOS takes, without its NUL.
+constexpr size_t DOS_PATH_LIMIT = 80;
+
+// Opens the mapped drives (C: is the working directory unless mapped) and
+// finds the current drive and directory. False with *error on failure.
+bool drives_install(const machine_options &options, std::string *error);
+
+int current_drive();
+// The current directory's DOS path, "C:\DIR" (the root is "C:").
+std::string current_directory_path();
+
+// Walks every part of path but the last; *directory is then open and *last
+// holds the last part as typed. 0, or the DOS error: 0Fh for a letter that
+// names no drive, 3 for a path that is too long, holds characters DOS
+// refuses, or names a directory that is not there.
+uint16_t resolve_parent(const char *path, host_directory *directory,
+                        std::string *last);

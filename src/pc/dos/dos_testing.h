@@ -1,0 +1,20 @@
+// Hooks of the DOS for the PC's own tests.
+#pragma once
+
+#include "pc/bus.h"
+
+#include <string>
+
+// Z:\ shows this host file as its executable instead of the running one;
+// an empty path restores the running executable. Takes effect at once.
+void dos_set_program_file(const std::string &host_path);
+
+// Walks a DOS path as an open does, without opening its last part: 0 with
+// the host directory that holds it (as the kernel names the open
+// directory) and the host name of the last part when it exists (empty
+// when not), or the DOS error.
+int dos_resolve_host_path(const char *path, std::string *host_directory,
+                          std::string *host_name);
+
+// The DOS's INT 21h handler itself, for tests that watch the calls.
+void dos_interrupt(cpu_registers &registers);

@@ -1,0 +1,105 @@
+#include "host/display.h"
+
+#include "core/interrupts.h"
+#include "host/display_terminal.h"
+#include "host/display_text.h"
+#include "video/adapter.h"
+#include "video/video_events.h"
+
+#include <ctime>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace
+{
+
+// About 60 frames a second while output streams.
+constexpr long FRAME_INTERVAL_NS = 1000000000L / 60;
+
+bool terminal_mode = false;
+bool finished = true;
+timespec last_frame{};
+
+bool stdout_is_large_terminal()
+{
+    winsize size{};
+    return isatty(STDOUT_FILENO) != 0 &&
+           ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 &&
+           size.ws_col >= SCREEN_COLUMNS && size.ws_row >= SCREEN_ROWS;
+}
+
+long nanoseconds_between(const timespec &from, const timespec &to)
+{
+    return (to.tv_sec - from.tv_sec) * 1000000000L +
+           (to.tv_nsec - from.tv_nsec);
+}
+
+void draw_frame()
+{
+    clock_gettime(CLOCK_MONOTONIC, &last_frame);
+    terminal_frame();
+}
+
+// After each interrupt the program issues: a frame when one is due.
+void frame_clock()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (nanoseconds_between(last_frame, now) >= FRAME_INTERVAL_NS) {
+        last_frame = now;
+        terminal_frame();
+    }
+}
+
+} // namespace
+
+bool display_install(const machine_options &options)
+{
+    terminal_mode = options.display == display_kind::terminal ||
+                    (options.display == display_kind::automatic &&
+                     stdout_is_large_terminal());
+    finished = false;
+    last_frame = {};
+    if (terminal_mode) {
+        terminal_start();
+        video_listen_scrolls(nullptr);
+        interrupt_watch(frame_clock);
+    } else {
+        transcript_start();
+        video_listen_scrolls(transcript_scroll);
+        interrupt_watch(nullptr);
+    }
+    return true;
+}
+
+bool display_is_terminal()
+{
+    return terminal_mode;
+}
+
+void display_flush()
+{
+    if (finished) {
+        return;
+    }
+    if (terminal_mode) {
+        draw_frame();
+    } else {
+        transcript_flush();
+    }
+}
+
+void display_finish()
+{
+    if (finished) {
+        return;
+    }
+    finished = true;
+    interrupt_watch(nullptr);
+    video_listen_scrolls(nullptr);
+    if (terminal_mode) {
+        terminal_finish();
+    } else {
+        transcript_finish();
+    }
+}

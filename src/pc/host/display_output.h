@@ -1,0 +1,12 @@
+// Where the display's bytes go: standard output, unless a test points it
+// elsewhere.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// For tests: the file descriptor that the display writes to from now on.
+void display_output_to(int fd);
+
+// Writes all of it (a frame is one call), retrying short writes.
+void display_write(const std::string &bytes);

@@ -1,0 +1,158 @@
+#include "host/display_terminal.h"
+
+#include "host/cp437.h"
+#include "host/display_output.h"
+#include "video/adapter.h"
+
+#include <array>
+#include <string>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace
+{
+
+// PC colour numbers 0-7 as ANSI colour numbers.
+constexpr int ANSI_COLOUR[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+std::array<uint16_t, SCREEN_CELLS> shown{};
+bool drawn_once = false;
+int shown_cursor_row = -1;
+int shown_cursor_column = -1;
+int visible_rows = SCREEN_ROWS;
+int visible_columns = SCREEN_COLUMNS;
+std::string frame;
+
+void append_number(std::string &out, int value)
+{
+    out += std::to_string(value);
+}
+
+void append_move(std::string &out, int row, int column)
+{
+    out += "\x1b[";
+    append_number(out, row + 1);
+    out += ';';
+    append_number(out, column + 1);
+    out += 'H';
+}
+
+// On the monochrome card only a few looks exist: normal, bright,
+// underlined (foreground 1), reverse (black on 7) and invisible.
+void append_monochrome(std::string &out, uint8_t attribute)
+{
+    int foreground = attribute & 7;
+    int background = attribute >> 4 & 7;
+    if (foreground == 0 && background == 7) {
+        out += "30;47";
+    } else if (foreground == 0 && background == 0) {
+        out += "30;40";
+    } else {
+        out += (attribute & 8) != 0 ? "97;40" : "37;40";
+        if (foreground == 1) {
+            out += ";4";
+        }
+    }
+}
+
+void append_colour(std::string &out, uint8_t attribute)
+{
+    int foreground = ANSI_COLOUR[attribute & 7];
+    int background = ANSI_COLOUR[attribute >> 4 & 7];
+    append_number(out, ((attribute & 8) != 0 ? 90 : 30) + foreground);
+    out += ';';
+    append_number(out, 40 + background);
+}
+
+void append_attribute(std::string &out, uint8_t attribute)
+{
+    out += "\x1b[0;";
+    if (adapter_is_monochrome()) {
+        append_monochrome(out, attribute);
+    } else {
+        append_colour(out, attribute);
+    }
+    if ((attribute & 0x80) != 0) {
+        out += ";5";
+    }
+    out += 'm';
+}
+
+void measure_terminal()
+{
+    visible_rows = SCREEN_ROWS;
+    visible_columns = SCREEN_COLUMNS;
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 &&
+        size.ws_col > 0) {
+        visible_rows = size.ws_row < SCREEN_ROWS ? size.ws_row : SCREEN_ROWS;
+        visible_columns =
+            size.ws_col < SCREEN_COLUMNS ? size.ws_col : SCREEN_COLUMNS;
+    }
+}
+
+} // namespace
+
+void terminal_start()
+{
+    drawn_once = false;
+    shown_cursor_row = -1;
+    shown_cursor_column = -1;
+    measure_terminal();
+}
+
+void terminal_frame()
+{
+    frame.clear();
+    if (!drawn_once) {
+        frame += "\x1b[0m\x1b[H\x1b[2J";
+    }
+    const unsigned char *cells = adapter_page_cells(adapter_active_page());
+    int at_row = -1;
+    int at_column = -1;
+    int attribute = -1;
+    for (int row = 0; row < visible_rows; ++row) {
+        for (int column = 0; column < visible_columns; ++column) {
+            int index = row * SCREEN_COLUMNS + column;
+            uint16_t value = static_cast<uint16_t>(cells[index * 2] |
+                                                   cells[index * 2 + 1] << 8);
+            if (drawn_once && shown[static_cast<size_t>(index)] == value) {
+                continue;
+            }
+            shown[static_cast<size_t>(index)] = value;
+            if (row != at_row || column != at_column) {
+                append_move(frame, row, column);
+            }
+            uint8_t cell_attribute = static_cast<uint8_t>(value >> 8);
+            if (cell_attribute != attribute) {
+                append_attribute(frame, cell_attribute);
+                attribute = cell_attribute;
+            }
+            frame += cp437_utf8(static_cast<uint8_t>(value & 0xFF));
+            at_row = row;
+            at_column = column + 1;
+        }
+    }
+    uint16_t cursor = adapter_cursor(adapter_active_page());
+    int cursor_row =
+        cursor >> 8 < visible_rows ? cursor >> 8 : visible_rows - 1;
+    int cursor_column =
+        (cursor & 0xFF) < visible_columns ? cursor & 0xFF : visible_columns - 1;
+    bool cursor_moved =
+        cursor_row != shown_cursor_row || cursor_column != shown_cursor_column;
+    if (!frame.empty() || cursor_moved) {
+        append_move(frame, cursor_row, cursor_column);
+        shown_cursor_row = cursor_row;
+        shown_cursor_column = cursor_column;
+    }
+    drawn_once = true;
+    if (!frame.empty()) {
+        display_write(frame);
+    }
+}
+
+void terminal_finish()
+{
+    terminal_frame();
+    display_write("\x1b[0m");
+}

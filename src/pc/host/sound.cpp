@@ -1,0 +1,81 @@
+#include "host/sound.h"
+
+#include "host/display.h"
+#include "host/wav_recorder.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+
+enum class sound_output { off, bell, wav };
+
+sound_output output = sound_output::off;
+bool speaker_sounding = false;
+
+// BEL is the one control byte that reaches the terminal besides the
+// display's own output: the frame goes first, so that BEL never lands
+// inside one of its escape sequences.
+void ring_bell()
+{
+    display_flush();
+    ssize_t written;
+    do {
+        written = write(STDOUT_FILENO, "\a", 1);
+    } while (written < 0 && errno == EINTR);
+}
+
+} // namespace
+
+bool sound_install(const machine_options &options)
+{
+    const std::string &choice = options.sound;
+    speaker_sounding = false;
+    if (choice.empty()) {
+        output = display_is_terminal() ? sound_output::bell : sound_output::off;
+    } else if (choice == "bell") {
+        output = sound_output::bell;
+    } else if (choice == "off") {
+        output = sound_output::off;
+    } else {
+        std::string error;
+        if (!wav_recorder_open(choice.substr(4), &error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return false;
+        }
+        output = sound_output::wav;
+    }
+    return true;
+}
+
+void sound_bell()
+{
+    if (output == sound_output::bell) {
+        ring_bell();
+    }
+}
+
+void sound_speaker(bool sounding, double frequency)
+{
+    bool starts = sounding && !speaker_sounding;
+    speaker_sounding = sounding;
+    if (output == sound_output::bell && starts) {
+        ring_bell();
+    } else if (output == sound_output::wav) {
+        wav_recorder_change(sounding, frequency);
+    }
+}
+
+void sound_finish()
+{
+    if (output == sound_output::wav) {
+        std::string error;
+        if (!wav_recorder_close(&error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+        }
+    }
+    output = sound_output::off;
+}

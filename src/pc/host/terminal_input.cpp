@@ -1,0 +1,48 @@
+#include "host/terminal_input.h"
+
+#include <csignal>
+#include <termios.h>
+#include <unistd.h>
+
+namespace
+{
+// Plain data, so that a signal handler may read it.
+struct termios saved_settings;
+int terminal_fd = -1;
+volatile sig_atomic_t settings_changed = 0;
+} // namespace
+
+bool terminal_input_begin(int fd)
+{
+    struct termios settings;
+    if (!isatty(fd) || tcgetattr(fd, &settings) != 0) {
+        return false;
+    }
+    saved_settings = settings;
+    terminal_fd = fd;
+    settings.c_iflag &=
+        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR |
+                               IGNCR | ICRNL | IXON | IXOFF);
+    settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+    settings.c_lflag |= ISIG;
+    settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    settings.c_cflag |= CS8;
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+    // Only Ctrl-C keeps a signal; the other signal keys reach the program.
+    settings.c_cc[VQUIT] = _POSIX_VDISABLE;
+    settings.c_cc[VSUSP] = _POSIX_VDISABLE;
+    if (tcsetattr(fd, TCSANOW, &settings) != 0) {
+        return false;
+    }
+    settings_changed = 1;
+    return true;
+}
+
+void terminal_input_restore()
+{
+    if (settings_changed != 0) {
+        settings_changed = 0;
+        tcsetattr(terminal_fd, TCSANOW, &saved_settings);
+    }
+}

@@ -1,0 +1,68 @@
+// Runs the built, stamped executable as a user does: machine options,
+// program arguments, bytes on standard input, in a working directory of
+// its own; and gives back what it wrote and how it ended.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct run_result {
+    std::string out;
+    std::string err;
+    int status = -1; // the exit status, or -1 when killed by a signal
+    bool timed_out = false;
+};
+
+struct run_request {
+    std::vector<std::string> machine = {"--display=text"};
+    std::vector<std::string> arguments; // the program's own
+    std::string input;                  // then standard input ends
+    std::string directory = ".";        // the working directory
+    std::string executable;             // empty: the built one
+    int timeout_seconds = 60;
+};
+
+run_result run_quelor(const run_request &request);
+
+// A fresh directory under the system's temporary directory, removed with
+// all it holds (read-only parts included) when the object goes.
+class temp_dir
+{
+  public:
+    temp_dir();
+    ~temp_dir();
+    temp_dir(const temp_dir &) = delete;
+    temp_dir &operator=(const temp_dir &) = delete;
+    const std::string &path() const
+    {
+        return path_;
+    }
+    std::string operator/(const std::string &name) const;
+
+  private:
+    std::string path_;
+};
+
+std::string built_executable();
+
+void write_file(const std::string &path, const std::string &bytes);
+std::string read_file(const std::string &path);
+bool file_present(const std::string &path);
+void make_directory(const std::string &path); // with its parents
+
+// The file checksum of the bytes: the complement of the standard CRC-32.
+uint32_t file_checksum(const std::string &bytes);
+
+// The output in lines (LF-separated; a CR before the LF is kept out).
+std::vector<std::string> output_lines(const std::string &out);
+// The lines after the banner (rows 0 to 2) that every run writes first.
+std::vector<std::string> window_lines(const std::string &out);
+// True when some line equals text.
+bool has_line(const std::vector<std::string> &lines, const std::string &text);
+// Index of the first line that begins with prefix, or -1.
+int find_line(const std::vector<std::string> &lines, const std::string &prefix);
+// Rows of 80 characters joined with the row after them: a long message
+// as it was written before the screen wrapped it.
+std::vector<std::string> unwrapped_lines(const std::vector<std::string> &lines);
+std::string join_lines(const std::vector<std::string> &lines);
