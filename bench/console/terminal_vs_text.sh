@@ -8,8 +8,8 @@ build=${1:?build directory}
 program="$build/bench/console/console_lines"
 lines=${LINES:-100000}
 folder=$(mktemp -d)
-socket="quelor-bench-$$"
-trap 'tmux -L "$socket" kill-server 2>/dev/null || true; rm -rf "$folder"' EXIT
+socket="$folder/socket"
+trap 'tmux -S "$socket" kill-server 2>/dev/null || true; rm -rf "$folder"' EXIT
 
 now() { date +%s%N; }
 
@@ -27,7 +27,7 @@ printf 'set -g status off\n' >"$folder/tmux.conf"
 best_terminal=
 for run in 1 2 3; do
     rm -f "$folder/took"
-    TERM=xterm tmux -L "$socket" -f "$folder/tmux.conf" new-session -d \
+    TERM=xterm tmux -S "$socket" -f "$folder/tmux.conf" new-session -d \
         -x 80 -y 25 "start=\$(date +%s%N); '$program' --display=terminal \
         --sound=off $lines; echo \$(( \$(date +%s%N) - start )) \
         >'$folder/took.tmp'; mv '$folder/took.tmp' '$folder/took'; sleep 30"
@@ -36,7 +36,7 @@ for run in 1 2 3; do
         sleep 0.1
     done
     took=$(cat "$folder/took")
-    tmux -L "$socket" kill-server 2>/dev/null || true
+    tmux -S "$socket" kill-server 2>/dev/null || true
     if [ -z "$best_terminal" ] || [ "$took" -lt "$best_terminal" ]; then
         best_terminal=$took
     fi

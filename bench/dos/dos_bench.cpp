@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct bench_drives {
     std::string base;
@@ -44,8 +45,8 @@ struct bench_drives {
         std::filesystem::remove_all(base, ignored);
     }
 
-    static void fill(const std::string &directory, int count,
-                     const char *drive, std::vector<std::string> *paths)
+    static void fill(const std::string &directory, int count, const char *drive,
+                     std::vector<std::string> *paths)
     {
         std::filesystem::create_directory(directory);
         for (int i = 0; i < count; ++i) {
@@ -80,10 +81,10 @@ void check_every_file(benchmark::State &state,
         }
     }
     state.counters["files"] = static_cast<double>(paths.size());
-    state.counters["per_file"] = benchmark::Counter(
-        static_cast<double>(paths.size()),
-        benchmark::Counter::kIsIterationInvariantRate |
-            benchmark::Counter::kInvert);
+    state.counters["per_file"] =
+        benchmark::Counter(static_cast<double>(paths.size()),
+                           benchmark::Counter::kIsIterationInvariantRate |
+                               benchmark::Counter::kInvert);
 }
 
 void BM_check_2000_of_2000(benchmark::State &state)

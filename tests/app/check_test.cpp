@@ -209,6 +209,28 @@ TEST_F(Check, EndOfInputAnswersIgnore)
     EXPECT_FALSE(result.timed_out);
 }
 
+// The speaker beeps while the question waits, and falls silent with the
+// answer.
+TEST_F(Check, PromptBeepsUntilAKeyComes)
+{
+    guard("B.EXE", "bravo", "bravo, changed");
+    write_file(dir / "QUELOR.CFG", baseline);
+    std::string wav = dir / "speaker.wav";
+    run_request request;
+    request.directory = dir.path();
+    request.arguments = {"/C"};
+    request.machine.push_back("--sound=wav:" + wav);
+    request.input = "i";
+    // Long enough that a slow start still leaves half a second of waiting.
+    request.input_delay_ms = 2000;
+    run_result result = run_quelor(request);
+    EXPECT_EQ(result.status, 1);
+    double seconds = sounding_seconds(wav);
+    EXPECT_GE(seconds, 0.5);
+    // At most one beep of two ticks begins after the key is there.
+    EXPECT_LE(seconds, 2.0 + 0.5);
+}
+
 TEST_F(Check, TwoRecordsOfOneFileAreBothChecked)
 {
     write_file(dir / "A.EXE", "new");

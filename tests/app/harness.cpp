@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -92,10 +93,12 @@ run_result run_quelor(const run_request &request)
     int out_fd = out_pipe[0];
     int err_fd = err_pipe[0];
     double deadline = now_seconds() + request.timeout_seconds;
+    double input_start = now_seconds() + request.input_delay_ms / 1000.0;
     while (out_fd >= 0 || err_fd >= 0) {
         pollfd fds[3];
         int count = 0;
-        for (int fd : {in_fd, out_fd, err_fd}) {
+        bool input_due = now_seconds() >= input_start;
+        for (int fd : {input_due ? in_fd : -1, out_fd, err_fd}) {
             if (fd >= 0) {
                 fds[count].fd = fd;
                 fds[count].events = fd == in_fd ? POLLOUT : POLLIN;
@@ -104,6 +107,11 @@ run_result run_quelor(const run_request &request)
             }
         }
         int remaining = static_cast<int>((deadline - now_seconds()) * 1000);
+        if (in_fd >= 0 && !input_due) {
+            int until_input =
+                static_cast<int>((input_start - now_seconds()) * 1000) + 1;
+            remaining = std::min(remaining, until_input);
+        }
         if (remaining <= 0) {
             result.timed_out = true;
             kill(child, SIGKILL);
@@ -295,4 +303,22 @@ std::vector<std::string> unwrapped_lines(const std::vector<std::string> &lines)
         continues = line.size() == 80;
     }
     return joined;
+}
+
+double sounding_seconds(const std::string &wav_path)
+{
+    std::string wav = read_file(wav_path);
+    constexpr size_t header_size = 44;
+    if (wav.size() < header_size || wav.compare(0, 4, "RIFF") != 0 ||
+        wav.compare(8, 4, "WAVE") != 0) {
+        return -1;
+    }
+    size_t sounding = 0;
+    for (size_t i = header_size; i < wav.size(); ++i) {
+        if (static_cast<unsigned char>(wav[i]) != 128) {
+            ++sounding;
+        }
+    }
+    // 22050 samples a second; a square wave is never at the middle.
+    return static_cast<double>(sounding) / 22050.0;
 }

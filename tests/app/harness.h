@@ -18,6 +18,7 @@ struct run_request {
     std::vector<std::string> machine = {"--display=text"};
     std::vector<std::string> arguments; // the program's own
     std::string input;                  // then standard input ends
+    int input_delay_ms = 0;             // before the input is written
     std::string directory = ".";        // the working directory
     std::string executable;             // empty: the built one
     int timeout_seconds = 60;
@@ -45,6 +46,10 @@ class temp_dir
 };
 
 std::string built_executable();
+
+// Seconds of sound in a recording made with --sound=wav:FILE (samples that
+// are not silence); -1 when the file is no such recording.
+double sounding_seconds(const std::string &wav_path);
 
 void write_file(const std::string &path, const std::string &bytes);
 std::string read_file(const std::string &path);

@@ -100,6 +100,34 @@ TEST_F(SelfExamination, NoStamp)
         run_copy(original.substr(0, original.size() - TRAILER_SIZE), {"/A"}));
 }
 
+// Three beeps of two clock ticks (each 1 to 2 ticks of about 55 ms) sound
+// before the alarm; an unaltered start is silent.
+TEST_F(SelfExamination, AlarmBeepsThreeTimes)
+{
+    std::string copy = bin / "quelor";
+    std::string bytes = original;
+    bytes[bytes.size() - 1] = static_cast<char>(bytes[bytes.size() - 1] ^ 1);
+    for (bool altered : {true, false}) {
+        SCOPED_TRACE(altered);
+        write_file(copy, altered ? bytes : original);
+        chmod(copy.c_str(), 0755);
+        run_request request;
+        request.executable = copy;
+        request.directory = work.path();
+        std::string wav = work / "speaker.wav";
+        request.machine.push_back("--sound=wav:" + wav);
+        run_result result = run_quelor(request);
+        EXPECT_EQ(result.status, altered ? 2 : 0);
+        double seconds = sounding_seconds(wav);
+        if (altered) {
+            EXPECT_GE(seconds, 0.15);
+            EXPECT_LE(seconds, 1.0);
+        } else {
+            EXPECT_EQ(seconds, 0.0);
+        }
+    }
+}
+
 TEST_F(SelfExamination, AppendedByteIsAnAlteration)
 {
     expect_alarm(run_copy(original + "V", {"/A"}));

@@ -152,8 +152,8 @@ tmux_pane::tmux_pane(int width, int height, const std::string &command)
         return;
     }
     folder_ = folder_template;
-    socket_ = "quelor-test-" + std::to_string(getpid()) + "-" +
-              folder_.substr(folder_.size() - 6);
+    // The server's socket lives in the folder, so nothing is left behind.
+    socket_ = folder_ + "/socket";
     std::ofstream(folder_ + "/tmux.conf") << "set -g status off\n"
                                           << "set -g history-limit 0\n";
     tmux("-f " + quoted(folder_ + "/tmux.conf") + " new-session -d -c " +
@@ -175,7 +175,7 @@ tmux_pane::~tmux_pane()
 
 std::string tmux_pane::tmux(const std::string &arguments)
 {
-    return run("TERM=xterm tmux -L " + socket_ + " " + arguments +
+    return run("TERM=xterm tmux -S " + quoted(socket_) + " " + arguments +
                " 2>/dev/null");
 }
 

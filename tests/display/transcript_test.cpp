@@ -2,6 +2,8 @@
 // transcripts.
 #include "display_fixture.h"
 
+#include "pc/bus.h"
+
 #include <fstream>
 
 namespace
@@ -91,6 +93,26 @@ TEST_F(transcript_test, flush_writes_only_rows_that_left)
     EXPECT_NE(rest.find("FILE23"), std::string::npos);
     display_finish(); // a second finish adds nothing
     EXPECT_EQ(output(), "");
+}
+
+// A reader that goes away (a pipe into head) neither ends the program nor
+// stops the screen's work.
+TEST_F(transcript_test, closed_pipe_does_not_end_the_program)
+{
+    start(display_kind::text);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    display_output_to(ends[1]);
+    layout();
+    analyzing_lines(200);
+    display_flush();
+    analyzing_lines(10);
+    display_finish();
+    close(ends[1]);
+    // Still alive, and the screen still follows the program.
+    EXPECT_EQ(memory_read8(screen_segment, 23 * 160), 0xFE);
+    EXPECT_EQ(memory_read8(screen_segment, 23 * 160 + 2 * 24), '1');
 }
 
 // Every byte value on the screen, scrolled through: only glyphs and line

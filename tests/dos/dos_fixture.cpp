@@ -74,8 +74,7 @@ void dos_drive::make_directory(const std::string &relative)
 
 bool dos_drive::host_exists(const std::string &relative) const
 {
-    struct stat status {
-    };
+    struct stat status = {};
     return lstat(host(relative).c_str(), &status) == 0;
 }
 

@@ -121,8 +121,7 @@ TEST_F(dos_escape, special_files_are_not_shown_and_never_opened)
         EXPECT_EQ(dos_call(0x3C, 0, path), 5) << path;
         EXPECT_EQ(dos_call(0x41, 0, path), 2) << path;
     }
-    struct stat status {
-    };
+    struct stat status = {};
     ASSERT_EQ(lstat(host("PIPE").c_str(), &status), 0);
     EXPECT_TRUE(S_ISFIFO(status.st_mode));
     if (devices) {

@@ -17,7 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 std::string base_directory;
 std::string real_root;
@@ -78,7 +79,7 @@ void check_inside(const char *path)
     if (name.empty()) {
         return;
     }
-    struct stat status {};
+    struct stat status = {};
     std::string full = directory + "/" + name;
     if (name.find('/') != std::string::npos || name == "." || name == ".." ||
         lstat(full.c_str(), &status) != 0 ||

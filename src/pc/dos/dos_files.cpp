@@ -74,8 +74,7 @@ uint16_t open_host_file(const file_target &target, const std::string &host,
         return error;
     }
     file->fd = fd;
-    struct stat status {
-    };
+    struct stat status = {};
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         handle_release(file);
         return DOS_ACCESS_DENIED;
@@ -110,8 +109,7 @@ uint16_t open_function(cpu_registers &registers, int access)
         return open_program_file(target, access, registers);
     }
     directory_entry entry;
-    struct stat status {
-    };
+    struct stat status = {};
     if (!find_entry(target.directory, target.name, &entry, &status)) {
         return DOS_FILE_NOT_FOUND;
     }
@@ -142,8 +140,7 @@ uint16_t create_function(cpu_registers &registers)
         return fault;
     }
     directory_entry entry;
-    struct stat status {
-    };
+    struct stat status = {};
     std::string host;
     if (find_entry(target.directory, target.name, &entry, &status)) {
         if (entry.directory ||
@@ -332,8 +329,7 @@ uint16_t delete_function(cpu_registers &registers)
         return DOS_ACCESS_DENIED;
     }
     directory_entry entry;
-    struct stat status {
-    };
+    struct stat status = {};
     if (!find_entry(target.directory, target.name, &entry, &status)) {
         return DOS_FILE_NOT_FOUND;
     }

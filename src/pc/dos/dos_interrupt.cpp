@@ -152,8 +152,7 @@ int dos_resolve_host_path(const char *path, std::string *host_directory_path,
     host_name->clear();
     fcb_name name;
     directory_entry entry;
-    struct stat status {
-    };
+    struct stat status = {};
     if (parse_dos_name(last, &name) &&
         find_entry(directory, name, &entry, &status)) {
         *host_name = entry.host;

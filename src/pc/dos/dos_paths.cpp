@@ -176,17 +176,6 @@ int current_drive()
     return current().drive;
 }
 
-std::string current_directory_path()
-{
-    std::string path(1, static_cast<char>('A' + current().drive));
-    path += ':';
-    for (const std::string &name : current().dos) {
-        path += '\\';
-        path += name;
-    }
-    return path;
-}
-
 uint16_t resolve_parent(const char *path, host_directory *directory,
                         std::string *last)
 {
@@ -239,8 +228,7 @@ uint16_t resolve_parent(const char *path, host_directory *directory,
         }
         fcb_name name;
         directory_entry entry;
-        struct stat status {
-        };
+        struct stat status = {};
         if (drive == PROGRAM_DRIVE || !parse_dos_name(part, &name) ||
             !find_entry(walk, name, &entry, &status) || !entry.directory) {
             return DOS_PATH_NOT_FOUND;

@@ -16,8 +16,6 @@ constexpr size_t DOS_PATH_LIMIT = 80;
 bool drives_install(const machine_options &options, std::string *error);
 
 int current_drive();
-// The current directory's DOS path, "C:\DIR" (the root is "C:").
-std::string current_directory_path();
 
 // Walks every part of path but the last; *directory is then open and *last
 // holds the last part as typed. 0, or the DOS error: 0Fh for a letter that

@@ -98,8 +98,7 @@ bool program_image_open(program_image *image)
     if (fd < 0) {
         return false;
     }
-    struct stat status {
-    };
+    struct stat status = {};
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(fd);
         return false;

@@ -196,8 +196,7 @@ uint16_t continue_search(search_state *search, const host_directory *directory,
     }
     for (size_t i = search->next; i < entries->size(); ++i) {
         const directory_entry &entry = (*entries)[i];
-        struct stat status {
-        };
+        struct stat status = {};
         if (!dos_pattern_matches(search->pattern, entry.name) ||
             !entry_status(*directory, entry, &status)) {
             continue;
@@ -218,8 +217,7 @@ uint16_t continue_search(search_state *search, const host_directory *directory,
 uint16_t find_exact(search_state *search, const host_directory &directory)
 {
     directory_entry entry;
-    struct stat status {
-    };
+    struct stat status = {};
     if (!find_entry(directory, search->pattern, &entry, &status)) {
         return DOS_NO_MORE_FILES;
     }

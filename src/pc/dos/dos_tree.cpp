@@ -102,8 +102,7 @@ void list_directory(int fd, bool root, const struct stat &status,
         }
         bool directory = item->d_type == DT_DIR;
         if (item->d_type == DT_UNKNOWN) {
-            struct stat entry {
-            };
+            struct stat entry = {};
             if (fstatat(fd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
                 !is_shown(entry.st_mode)) {
                 continue;
@@ -320,30 +319,6 @@ void leave_directory(host_directory *directory)
     }
 }
 
-const std::vector<directory_entry> *
-directory_entries(const host_directory &directory, uint32_t *id)
-{
-    struct stat status {
-    };
-    if (directory.fd() < 0 || fstat(directory.fd(), &status) != 0) {
-        return nullptr;
-    }
-    tree_state &tree = state();
-    *id = record_for(directory, status);
-    directory_record &record = tree.records[*id - 1];
-    record.last_use = ++tree.clock;
-    if (!record.listed || !record.trusted ||
-        !same_time(record.change_time, status.st_ctim) ||
-        !same_time(record.modify_time, status.st_mtim)) {
-        list_directory(directory.fd(), directory.is_root(), status, &record);
-        forget_old_tables();
-        if (!record.listed) {
-            return nullptr;
-        }
-    }
-    return &record.entries;
-}
-
 bool entry_status(const host_directory &directory, const directory_entry &entry,
                   struct stat *status)
 {
@@ -358,13 +333,76 @@ bool entry_status(const host_directory &directory, const directory_entry &entry,
            is_shown(status->st_mode);
 }
 
+namespace
+{
+
+// The directory's table where it still holds; with list, one listed anew
+// otherwise. Null when the directory cannot be read.
+const std::vector<directory_entry> *table_of(const host_directory &directory,
+                                             bool list, uint32_t *id)
+{
+    struct stat status = {};
+    if (directory.fd() < 0 || fstat(directory.fd(), &status) != 0) {
+        return nullptr;
+    }
+    tree_state &tree = state();
+    *id = record_for(directory, status);
+    directory_record &record = tree.records[*id - 1];
+    record.last_use = ++tree.clock;
+    if (record.listed && record.trusted &&
+        same_time(record.change_time, status.st_ctim) &&
+        same_time(record.modify_time, status.st_mtim)) {
+        return &record.entries;
+    }
+    if (!list) {
+        return nullptr;
+    }
+    list_directory(directory.fd(), directory.is_root(), status, &record);
+    forget_old_tables();
+    return record.listed ? &record.entries : nullptr;
+}
+
+bool find_in_table(const host_directory &directory,
+                   const std::vector<directory_entry> &entries,
+                   const fcb_name &name, directory_entry *found,
+                   struct stat *status)
+{
+    auto at = std::lower_bound(
+        entries.begin(), entries.end(), name,
+        [](const directory_entry &entry, const fcb_name &wanted) {
+            return dos_name_less(entry.name, wanted);
+        });
+    if (at == entries.end() || at->name != name ||
+        !entry_status(directory, *at, status)) {
+        return false;
+    }
+    *found = *at;
+    found->directory = S_ISDIR(status->st_mode);
+    return true;
+}
+
+} // namespace
+
+const std::vector<directory_entry> *
+directory_entries(const host_directory &directory, uint32_t *id)
+{
+    return table_of(directory, true, id);
+}
+
 bool find_entry(const host_directory &directory, const fcb_name &name,
                 directory_entry *found, struct stat *status)
 {
     if (name[0] == '.') {
         return false;
     }
-    // An upper-case host name always shows as itself.
+    // A table that still holds answers at once; else the host name that
+    // is the DOS name itself (an upper-case host name always shows as
+    // itself); else the directory is listed.
+    uint32_t id = 0;
+    if (const std::vector<directory_entry> *entries =
+            table_of(directory, false, &id)) {
+        return find_in_table(directory, *entries, name, found, status);
+    }
     std::string exact = dos_name_text(name);
     if (fstatat(directory.fd(), exact.c_str(), status, AT_SYMLINK_NOFOLLOW) ==
             0 &&
@@ -372,24 +410,10 @@ bool find_entry(const host_directory &directory, const fcb_name &name,
         *found = {name, exact, S_ISDIR(status->st_mode)};
         return true;
     }
-    uint32_t id = 0;
     const std::vector<directory_entry> *entries =
-        directory_entries(directory, &id);
-    if (entries == nullptr) {
-        return false;
-    }
-    auto at = std::lower_bound(
-        entries->begin(), entries->end(), name,
-        [](const directory_entry &entry, const fcb_name &wanted) {
-            return dos_name_less(entry.name, wanted);
-        });
-    if (at == entries->end() || at->name != name ||
-        !entry_status(directory, *at, status)) {
-        return false;
-    }
-    *found = *at;
-    found->directory = S_ISDIR(status->st_mode);
-    return true;
+        table_of(directory, true, &id);
+    return entries != nullptr &&
+           find_in_table(directory, *entries, name, found, status);
 }
 
 uint8_t entry_attributes(const host_directory &directory,
@@ -462,8 +486,7 @@ bool reopen_directory(uint32_t id, host_directory *directory)
             return false;
         }
     }
-    struct stat status {
-    };
+    struct stat status = {};
     if (fstat(opened.fd(), &status) != 0 || status.st_dev != record.device ||
         status.st_ino != record.inode) {
         return false;

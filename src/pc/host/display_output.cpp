@@ -1,30 +1,67 @@
 #include "host/display_output.h"
 
 #include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace
 {
+
 int output_fd = STDOUT_FILENO;
+// Set once the reader has gone: the program goes on, unseen, as a PC goes
+// on with its monitor switched off.
+bool output_gone = false;
+
+// Waits until a non-blocking output takes bytes again.
+void wait_writable()
+{
+    pollfd entry = {output_fd, POLLOUT, 0};
+    while (poll(&entry, 1, -1) < 0 && errno == EINTR) {
+    }
 }
+
+} // namespace
 
 void display_output_to(int fd)
 {
     output_fd = fd;
+    output_gone = false;
 }
 
 void display_write(const std::string &bytes)
 {
+    if (output_gone) {
+        return;
+    }
+    // A closed pipe must not end the program half-way through its work
+    // (records still in its buffers): SIGPIPE is held back around the write
+    // and taken away again if the write raised it.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t written =
             ::write(output_fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR) {
+        if (written > 0) {
+            done += static_cast<size_t>(written);
+        } else if (written < 0 && errno == EINTR) {
             continue;
+        } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            wait_writable();
+        } else {
+            if (written < 0 && errno == EPIPE) {
+                timespec no_wait = {0, 0};
+                sigtimedwait(&pipe_signal, nullptr, &no_wait);
+            }
+            output_gone = true;
+            break;
         }
-        if (written <= 0) {
-            return; // the reader has gone: the screen is simply not seen
-        }
-        done += static_cast<size_t>(written);
     }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
