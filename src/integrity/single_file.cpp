@@ -8,16 +8,6 @@
 #include <cstdio>
 #include <cstring>
 
-namespace
-{
-
-void write_analyzing_line(void *name)
-{
-    write_message("\xFE Analyzing  %-50s\n", static_cast<const char *>(name));
-}
-
-} // namespace
-
 void stop_name_too_long()
 {
     write_message("Error, a file name may hold at most %d characters.\n",
@@ -36,9 +26,10 @@ void add_single_file(const char *name)
                       "\";\", CR or LF.\n");
         end_program(EXIT_STATUS_FAILED);
     }
+    // The line comes before the file is opened.
+    write_message("\xFE Analyzing  %-50s\n", name);
     running_checksum = CHECKSUM_START;
-    if (!checksum_file(name, &running_checksum, write_analyzing_line,
-                       const_cast<char *>(name))) {
+    if (!checksum_file(name, &running_checksum, nullptr, nullptr)) {
         write_message("Error, cannot read \"%s\".\n", name);
         end_program(EXIT_STATUS_FAILED);
     }

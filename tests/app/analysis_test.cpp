@@ -272,4 +272,33 @@ TEST_F(Analysis, HiddenAndSystemEntriesAreNotAnalysed)
         << join_lines(lines);
 }
 
+// The table of directories cannot grow: the job stops with its message
+// before any record is written; the baseline file stays as it was.
+TEST_F(Analysis, OutOfMemoryWhileTheTableGrows)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' allocator cannot be replaced";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the sanitizers' allocator cannot be replaced";
+#endif
+#endif
+    for (int i = 0; i < 600; ++i) {
+        make_directory(dir / ("D" + std::to_string(i)));
+    }
+    put("D1/A.EXE", "");
+    write_file(dir / "QUELOR.CFG", "; kept\r\n");
+    run_request request;
+    request.directory = dir.path();
+    request.arguments = {"/A"};
+    request.environment = {"LD_PRELOAD=" FAIL_REALLOC_LIBRARY,
+                           "QUELOR_TEST_REALLOC_LIMIT=2048"};
+    run_result result = run_quelor(request);
+    lines = window_lines(result.out);
+    EXPECT_TRUE(has_line(lines, "Error, not enough memory to process drive."))
+        << result.out << result.err;
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(read_file(dir / "QUELOR.CFG"), "; kept\r\n");
+}
+
 } // namespace

@@ -69,6 +69,9 @@ run_result run_quelor(const run_request &request)
                        err_pipe[0], err_pipe[1]}) {
             close(fd);
         }
+        for (const std::string &setting : request.environment) {
+            putenv(const_cast<char *>(setting.c_str()));
+        }
         if (chdir(request.directory.c_str()) != 0) {
             _exit(126);
         }

@@ -22,6 +22,7 @@ struct run_request {
     std::string directory = ".";        // the working directory
     std::string executable;             // empty: the built one
     int timeout_seconds = 60;
+    std::vector<std::string> environment; // NAME=VALUE, added
 };
 
 run_result run_quelor(const run_request &request);

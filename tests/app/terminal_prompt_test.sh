@@ -42,7 +42,11 @@ wait_for_row() {
     fail "row $number is not '$text'"
 }
 expect_cursor() {
-    [ "$(cursor)" = "$1" ] || fail "cursor at $(cursor), not $1"
+    for _ in $(seq 1 50); do
+        [ "$(cursor)" = "$1" ] && return 0
+        sleep 0.1
+    done
+    fail "cursor at $(cursor), not $1"
 }
 
 prompt='(D)elete file, (E)xit QUELOR, or (I)gnore ?'
@@ -58,7 +62,6 @@ expect_cursor "8 44"
 
 tmux send-keys -t "$session" x
 wait_for_row 8 "$prompt X"
-sleep 0.3
 expect_cursor "9 0"
 
 # F10 is no answer and shows nothing.

@@ -6,6 +6,7 @@
 #include "pc/bus.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
@@ -213,6 +214,12 @@ TEST_F(dos_lookup, create_makes_upper_case_names_and_truncates)
 
 TEST_F(dos_lookup, attributes_follow_the_host_and_user_dosattrib)
 {
+    write_host("probe", "");
+    if (setxattr(host("probe").c_str(), "user.DOSATTRIB", "0x20", 4, 0) != 0 &&
+        errno == ENOTSUP) {
+        GTEST_SKIP() << "the temporary directory takes no user attributes";
+    }
+    std::filesystem::remove(host("probe"));
     make_directory("dir");
     write_host("plain.txt", "");
     write_host("locked.txt", "");
@@ -387,6 +394,31 @@ TEST_F(dos_lookup, fault_hooks_fail_the_next_operation_and_fill_drives)
     EXPECT_EQ(out.al, 0);
     file_close(handle);
     EXPECT_EQ(read_host("data.txt"), "0123ABCD89");
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(dos_lookup, entries_made_right_after_a_listing_are_seen)
+{
+    // Lower-case names go through the directory's table; each is made
+    // within moments of the last listing, most within its clock tick.
+    for (int i = 0; i < 300; ++i) {
+        std::string name = "f" + std::to_string(i) + ".exe";
+        write_host(name, "x");
+        std::string dos = "F" + std::to_string(i) + ".EXE";
+        ASSERT_EQ(file_exists(dos.c_str()), 1) << dos;
+        if (i % 50 == 0) {
+            EXPECT_EQ(list("*.*").size(), static_cast<size_t>(i + 1));
+        }
+    }
+    for (int i = 0; i < 300; i += 7) {
+        std::filesystem::remove(host("f" + std::to_string(i) + ".exe"));
+        std::string dos = "F" + std::to_string(i) + ".EXE";
+        ASSERT_EQ(file_exists(dos.c_str()), 0) << dos;
+    }
 }
 
 } // namespace

@@ -72,6 +72,13 @@ unsigned char *real_memory()
 void memory_install_read_hook(uint32_t first, uint32_t last,
                               memory_read_hook hook)
 {
+    // A machine started anew installs its devices again: replace, not pile up.
+    for (read_hook &existing : read_hooks) {
+        if (existing.first == first && existing.last == last) {
+            existing.hook = hook;
+            return;
+        }
+    }
     read_hooks.push_back({first, last, hook});
 }
 

@@ -103,7 +103,7 @@ const option_row option_table[] = {
     {"drive", "X=DIR", set_drive,
      "drive X: is the host directory DIR (repeatable; C: is the working "
      "directory unless mapped)"},
-    {"fault", "SPEC", add_fault,
+    {"fault", "HOOK", add_fault,
      "make the DOS fail on purpose, for tests (see the README)"},
 };
 

@@ -90,18 +90,18 @@ bool canonical_path(const std::string &text, std::string *path)
     return true;
 }
 
-bool parse_one(const std::string &spec, fault_state *faults, std::string *why)
+bool parse_one(const std::string &hook, fault_state *faults, std::string *why)
 {
-    size_t colon = spec.find(':');
-    size_t equals = spec.rfind('=');
+    size_t colon = hook.find(':');
+    size_t equals = hook.rfind('=');
     if (colon == std::string::npos || equals == std::string::npos ||
         equals < colon) {
         *why = "expected OPERATION:TARGET=VALUE";
         return false;
     }
-    std::string operation = spec.substr(0, colon);
-    std::string target = spec.substr(colon + 1, equals - colon - 1);
-    std::string value = spec.substr(equals + 1);
+    std::string operation = hook.substr(0, colon);
+    std::string target = hook.substr(colon + 1, equals - colon - 1);
+    std::string value = hook.substr(equals + 1);
     if (operation == "full") {
         char letter = target.size() == 1 ? target[0] : '\0';
         if (letter >= 'a' && letter <= 'z') {
@@ -149,13 +149,13 @@ bool parse_one(const std::string &spec, fault_state *faults, std::string *why)
 
 } // namespace
 
-bool faults_install(const std::vector<std::string> &specs, std::string *error)
+bool faults_install(const std::vector<std::string> &hooks, std::string *error)
 {
     fault_state faults;
-    for (const std::string &spec : specs) {
+    for (const std::string &hook : hooks) {
         std::string why;
-        if (!parse_one(spec, &faults, &why)) {
-            *error = "--fault=" + spec + ": " + why;
+        if (!parse_one(hook, &faults, &why)) {
+            *error = "--fault=" + hook + ": " + why;
             return false;
         }
     }

@@ -1,5 +1,5 @@
 // Failures on purpose, for tests of the failure paths (which permissions
-// cannot produce when the tests run as root). From --fault=SPEC:
+// cannot produce when the tests run as root). From each --fault=HOOK:
 //   open:PATH=ERROR   the next open or create of PATH fails with ERROR
 //   read:PATH=ERROR   the next read from a handle of PATH fails with ERROR
 //   write:PATH=ERROR  the next write to a handle of PATH fails with ERROR
@@ -15,8 +15,8 @@
 
 enum class fault_operation { open, read, write };
 
-// False with *error (one line) for a SPEC that is not as above.
-bool faults_install(const std::vector<std::string> &specs, std::string *error);
+// False with *error (one line) for a hook that is not as above.
+bool faults_install(const std::vector<std::string> &hooks, std::string *error);
 
 // The DOS error that the next operation on path (as host_directory's
 // dos_path() and a name form it) must fail with, or 0. Uses the hook up.

@@ -60,6 +60,27 @@ bool later(const timespec &a, const timespec &b)
            (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
 }
 
+// A file system that keeps times in whole seconds (or hundredths, as FAT
+// does) can give a later change the same time; its times are trusted only
+// once that long has passed.
+timespec trusted_after(const timespec &time)
+{
+    long margin = 0;
+    if (time.tv_nsec == 0) {
+        margin = 2000000000L;
+    } else if (time.tv_nsec % 10000000L == 0) {
+        margin = 20000000L;
+    }
+    timespec after = time;
+    after.tv_sec += margin / 1000000000L;
+    after.tv_nsec += margin % 1000000000L;
+    if (after.tv_nsec >= 1000000000L) {
+        after.tv_sec += 1;
+        after.tv_nsec -= 1000000000L;
+    }
+    return after;
+}
+
 bool is_shown(mode_t mode)
 {
     return S_ISREG(mode) || S_ISDIR(mode);
@@ -148,8 +169,8 @@ void list_directory(int fd, bool root, const struct stat &status,
     record->modify_time = status.st_mtim;
     // A change within the clock tick of the listing could leave the times
     // as they were: such a table is used once and then listed anew.
-    record->trusted =
-        later(listed_at, status.st_ctim) && later(listed_at, status.st_mtim);
+    record->trusted = later(listed_at, trusted_after(status.st_ctim)) &&
+                      later(listed_at, trusted_after(status.st_mtim));
 }
 
 void forget_old_tables()
