@@ -295,6 +295,8 @@ TEST_F(Analysis, OutOfMemoryWhileTheTableGrows)
                            "QUELOR_TEST_REALLOC_LIMIT=2048"};
     run_result result = run_quelor(request);
     lines = window_lines(result.out);
+    // The progress line stays: without a letter it ends at the NUL.
+    EXPECT_TRUE(has_line(lines, "Analyzing Drive")) << result.out;
     EXPECT_TRUE(has_line(lines, "Error, not enough memory to process drive."))
         << result.out << result.err;
     EXPECT_EQ(result.status, 2);
