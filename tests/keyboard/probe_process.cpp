@@ -29,12 +29,17 @@ std::string read_file(const std::string &path)
 }
 
 probe_process::probe_process(const std::vector<std::string> &arguments,
-                             probe_input input, const std::string &errors_path)
+                             probe_input input, const std::string &errors_path,
+                             const std::string &keys)
     : errors_path_(errors_path)
 {
     int pipe_ends[2] = {-1, -1};
     if (input == probe_input::pipe && pipe2(pipe_ends, O_CLOEXEC) != 0) {
         return;
+    }
+    if (input == probe_input::pipe && !keys.empty()) {
+        ssize_t written = write(pipe_ends[1], keys.data(), keys.size());
+        (void)written;
     }
     started_ = monotonic_seconds();
     pid_ = fork();

@@ -18,8 +18,11 @@ struct probe_result {
 class probe_process
 {
   public:
+    // keys, when given, stand in the pipe before the probe starts, so that
+    // its first look at the keyboard already finds them.
     probe_process(const std::vector<std::string> &arguments, probe_input input,
-                  const std::string &errors_path);
+                  const std::string &errors_path,
+                  const std::string &keys = std::string());
     ~probe_process();
     void write_input(const std::string &bytes);
     void close_input();

@@ -30,8 +30,8 @@ class probe : public testing::Test
                      const std::string &keys,
                      probe_input input = probe_input::pipe)
     {
-        probe_process process(with_probe(arguments), input, errors_path());
-        process.write_input(keys);
+        probe_process process(with_probe(arguments), input, errors_path(),
+                              keys);
         return process.finish();
     }
     std::vector<std::string> with_probe(std::vector<std::string> arguments)
