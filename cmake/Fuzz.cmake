@@ -1,0 +1,15 @@
+# A libFuzzer target (clang only, with -DQUELOR_FUZZ=ON) and a test that
+# runs it for a short, bounded time.
+#   quelor_fuzz_target(NAME LIBRARIES lib... ARGUMENTS -flag...)
+function(quelor_fuzz_target name)
+    cmake_parse_arguments(PARSE_ARGV 1 fuzz "" "" "LIBRARIES;ARGUMENTS")
+    if(NOT (QUELOR_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
+        return()
+    endif()
+    add_executable(${name} ${name}.cpp)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE ${fuzz_LIBRARIES})
+    quelor_warnings(${name})
+    add_test(NAME ${name} COMMAND ${name} ${fuzz_ARGUMENTS})
+endfunction()
