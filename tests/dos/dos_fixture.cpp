@@ -20,6 +20,11 @@ void dos_drive::SetUp()
     outside = base + "/outside";
     std::filesystem::create_directory(root);
     std::filesystem::create_directory(outside);
+    // The whole suite runs a second time with no directory watched, as on
+    // file systems that may change elsewhere.
+    if (std::getenv("QUELOR_DOS_UNWATCHED") != nullptr) {
+        dos_set_change_watching(false);
+    }
     start();
 }
 

@@ -219,6 +219,9 @@ uint16_t read_function(cpu_registers &registers)
             break;
         }
         done += static_cast<size_t>(got);
+        if (done < count) {
+            break; // a regular file gives less only at its end
+        }
     }
     registers.ax = static_cast<uint16_t>(done);
     return 0;

@@ -235,7 +235,7 @@ uint16_t resolve_parent(const char *path, host_directory *directory,
         }
         int host_error = 0;
         if (!enter_directory(&walk, entry.host, dos_name_text(name),
-                             &host_error)) {
+                             &host_error, &status)) {
             return dos_error_from_host(host_error, path_part::directory);
         }
     }

@@ -308,14 +308,23 @@ uint16_t find_next()
                    ? continue_search(&search, nullptr, nullptr)
                    : DOS_NO_MORE_FILES;
     }
+    // The directory's kept descriptor and table serve while it is
+    // unchanged; else its path is walked anew before it is listed, so that
+    // a directory moved away or replaced ends the search.
     host_directory directory;
-    if (!reopen_directory(search.directory_id, &directory) ||
+    if (!reopen_directory(search.directory_id, &directory, false) ||
         directory.drive != search.drive) {
         return DOS_NO_MORE_FILES;
     }
     uint32_t id = 0;
     const std::vector<directory_entry> *entries =
-        directory_entries(directory, &id);
+        current_directory_entries(directory, &id);
+    if (entries == nullptr) {
+        if (!reopen_directory(search.directory_id, &directory, true)) {
+            return DOS_NO_MORE_FILES;
+        }
+        entries = directory_entries(directory, &id);
+    }
     if (entries == nullptr || id != search.directory_id) {
         return DOS_NO_MORE_FILES;
     }

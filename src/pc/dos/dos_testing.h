@@ -16,5 +16,10 @@ void dos_set_program_file(const std::string &host_path);
 int dos_resolve_host_path(const char *path, std::string *host_directory,
                           std::string *host_name);
 
+// Whether the DOS may watch directories for changes (as it does on local
+// file systems) or must check them against the host as it does elsewhere;
+// takes effect at the next start of the DOS.
+void dos_set_change_watching(bool enabled);
+
 // The DOS's INT 21h handler itself, for tests that watch the calls.
 void dos_interrupt(cpu_registers &registers);

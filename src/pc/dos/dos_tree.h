@@ -6,6 +6,7 @@
 #include "dos/dos_names.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -48,16 +49,19 @@ constexpr int PROGRAM_DRIVE = 25; // Z:
 int drive_root_fd(int drive);
 
 // An open directory on a drive: the host names from the drive's root down
-// to it, their DOS names, and a descriptor for each level.
+// to it, their DOS names, and a descriptor for each level (shared with the
+// cache of open directories). A directory reopened for a search holds the
+// descriptor of its last level only.
 struct host_directory {
     int drive = -1;
     std::vector<std::string> host;
     std::vector<std::string> dos;
-    std::vector<host_fd> levels;
+    std::vector<std::shared_ptr<host_fd>> levels;
+    mutable uint32_t known_id = 0; // the directory's id where known, else 0
 
     int fd() const
     {
-        return levels.empty() ? drive_root_fd(drive) : levels.back().get();
+        return levels.empty() ? drive_root_fd(drive) : levels.back()->get();
     }
     bool is_root() const
     {
@@ -67,10 +71,26 @@ struct host_directory {
     std::string dos_path() const;
 };
 
+// What the DOS last saw of an entry, kept with the directory's table: its
+// state while the directory's watch reports no change to it, and what its
+// user.DOSATTRIB gave while its inode and change time stay as they were
+// (setting an extended attribute changes the change time).
+struct entry_memo {
+    uint32_t epoch = 0; // the table's epoch when the state was taken; 0 none
+    dev_t device = 0;
+    ino_t inode = 0;
+    mode_t mode = 0;
+    off_t size = 0;
+    timespec modify_time{};
+    timespec change_time{};
+    int attribute = -2; // -2 not read, -1 none, else the bits
+};
+
 struct directory_entry {
     fcb_name name;
     std::string host; // "." and ".." for the directory's own entries
     bool directory;
+    mutable entry_memo memo{};
 };
 
 // Opens one host name below parent, never following a symbolic link and
@@ -78,9 +98,13 @@ struct directory_entry {
 int open_beneath(int parent, const std::string &name, int flags,
                  mode_t mode = 0);
 
-// Steps into the subdirectory host/dos of directory.
+// Steps into the subdirectory host/dos of directory. status, where given,
+// is what the name stands for now (a directory, not followed); an open
+// descriptor of that same directory is then reused instead of opening it
+// anew.
 bool enter_directory(host_directory *directory, const std::string &host,
-                     const std::string &dos, int *host_error);
+                     const std::string &dos, int *host_error,
+                     const struct stat *status = nullptr);
 void leave_directory(host_directory *directory);
 
 // The entries of a directory in DOS order, from its table (listed anew when
@@ -109,8 +133,16 @@ uint8_t open_file_attributes(int fd, const std::string &host,
 int parse_dos_attribute_text(const char *text, size_t length);
 
 // Opens a directory that an earlier search named by id; false when it has
-// gone or another directory stands at its place.
-bool reopen_directory(uint32_t id, host_directory *directory);
+// gone or another directory stands at its place. Without walk, the
+// directory's open descriptor serves where the cache still holds one
+// (its table then shows whether it was removed or changed); with walk, the
+// path is walked anew from the drive's root.
+bool reopen_directory(uint32_t id, host_directory *directory, bool walk);
+
+// The directory's table while it still holds, without listing it anew;
+// null otherwise. *id as for directory_entries.
+const std::vector<directory_entry> *
+current_directory_entries(const host_directory &directory, uint32_t *id);
 
 // Forgets every table and directory id (a new start of the DOS).
 void tree_reset();

@@ -1,0 +1,223 @@
+#include "dos/dos_watch.h"
+
+#include "dos/dos_testing.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+constexpr uint32_t WATCHED_CHANGES = IN_CREATE | IN_DELETE | IN_MOVED_FROM |
+                                     IN_MOVED_TO | IN_MODIFY | IN_ATTRIB |
+                                     IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+// File systems whose every change passes through this machine's kernel,
+// so that a watch misses none. Network and user-space file systems may be
+// changed elsewhere: their tables are checked against the host instead.
+bool reports_every_change(long type)
+{
+    switch (type) {
+    case 0xEF53:     // ext2, ext3, ext4
+    case 0x58465342: // xfs
+    case 0x9123683E: // btrfs
+    case 0x01021994: // tmpfs
+    case 0xF2F52010: // f2fs
+    case 0x794C7630: // overlay
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::atomic<bool> events_waiting{false};
+
+// SIGIO goes to one thread; the thread that uses the DOS takes it over.
+uint64_t owner_generation = 0;
+thread_local uint64_t owned_generation = ~uint64_t{0};
+
+bool own_signals(int fd)
+{
+    f_owner_ex owner{};
+    owner.type = F_OWNER_TID;
+    owner.pid = static_cast<pid_t>(syscall(SYS_gettid));
+    if (fcntl(fd, F_SETOWN_EX, &owner) != 0) {
+        return false;
+    }
+    owned_generation = ++owner_generation;
+    return true;
+}
+
+void on_events(int)
+{
+    events_waiting.store(true, std::memory_order_relaxed);
+}
+
+struct watch_state {
+    int fd = -1;
+    bool failed = false;
+    bool allowed = true;
+    std::vector<std::pair<dev_t, bool>> devices; // reports every change?
+};
+
+watch_state &state()
+{
+    static watch_state *instance = new watch_state;
+    return *instance;
+}
+
+// The notification descriptor, which raises SIGIO in this thread when an
+// event comes; -1 where that cannot be set up.
+int notify_fd()
+{
+    watch_state &watch = state();
+    if (watch.fd >= 0 || watch.failed) {
+        return watch.fd;
+    }
+    watch.failed = true;
+    struct sigaction previous {
+    };
+    if (sigaction(SIGIO, nullptr, &previous) != 0 ||
+        (previous.sa_handler != SIG_DFL && previous.sa_handler != on_events)) {
+        return -1; // SIGIO belongs to someone else
+    }
+    int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    struct sigaction action {
+    };
+    action.sa_handler = on_events;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    int flags = fcntl(fd, F_GETFL);
+    if (sigaction(SIGIO, &action, nullptr) != 0 || !own_signals(fd) ||
+        flags < 0 || fcntl(fd, F_SETFL, flags | O_ASYNC) != 0) {
+        close(fd);
+        return -1;
+    }
+    watch.fd = fd;
+    watch.failed = false;
+    return fd;
+}
+
+bool device_reports_every_change(int directory_fd, dev_t device)
+{
+    watch_state &watch = state();
+    if (!watch.allowed) {
+        return false;
+    }
+    for (const auto &known : watch.devices) {
+        if (known.first == device) {
+            return known.second;
+        }
+    }
+    struct statfs system {
+    };
+    bool reports = fstatfs(directory_fd, &system) == 0 &&
+                   reports_every_change(static_cast<long>(system.f_type));
+    watch.devices.emplace_back(device, reports);
+    return reports;
+}
+
+} // namespace
+
+int watch_directory(int directory_fd, dev_t device)
+{
+    if (!device_reports_every_change(directory_fd, device)) {
+        return -1;
+    }
+    int fd = notify_fd();
+    if (fd < 0) {
+        return -1;
+    }
+    // The descriptor's own directory, whatever its path has become.
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", directory_fd);
+    return inotify_add_watch(fd, path, WATCHED_CHANGES);
+}
+
+bool watch_possible(int directory_fd, dev_t device)
+{
+    return device_reports_every_change(directory_fd, device) &&
+           notify_fd() >= 0;
+}
+
+void watch_remove(int watch)
+{
+    if (state().fd >= 0 && watch >= 0) {
+        inotify_rm_watch(state().fd, watch);
+    }
+}
+
+void watch_collect(void (*on_event)(const watch_event &event))
+{
+    int fd = state().fd;
+    if (fd < 0) {
+        return;
+    }
+    if (owned_generation != owner_generation) {
+        // Another thread had the signal: this one takes it, then reads
+        // whatever came meanwhile.
+        own_signals(fd);
+        events_waiting.store(true);
+    }
+    if (!events_waiting.exchange(false, std::memory_order_acquire)) {
+        return;
+    }
+    alignas(inotify_event) char buffer[8192];
+    for (;;) {
+        ssize_t length = read(fd, buffer, sizeof buffer);
+        if (length < 0 && errno == EINTR) {
+            continue;
+        }
+        if (length <= 0) {
+            return;
+        }
+        for (ssize_t at = 0; at < length;) {
+            const auto *raw =
+                reinterpret_cast<const inotify_event *>(buffer + at);
+            watch_event event;
+            event.watch = raw->wd;
+            event.overflow = (raw->mask & IN_Q_OVERFLOW) != 0;
+            event.ended = (raw->mask & IN_IGNORED) != 0;
+            event.entry_changed =
+                raw->len > 0 && (raw->mask & (IN_MODIFY | IN_ATTRIB)) != 0 &&
+                (raw->mask & ~(IN_MODIFY | IN_ATTRIB | IN_ISDIR)) == 0;
+            on_event(event);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + raw->len);
+        }
+        if (static_cast<size_t>(length) + sizeof(inotify_event) + NAME_MAX +
+                1 <=
+            sizeof buffer) {
+            return; // all that was queued; a later event raises SIGIO again
+        }
+    }
+}
+
+void dos_set_change_watching(bool enabled)
+{
+    state().allowed = enabled;
+}
+
+void watch_reset()
+{
+    watch_state &watch = state();
+    if (watch.fd >= 0) {
+        close(watch.fd);
+        watch.fd = -1;
+    }
+    watch.failed = false;
+    watch.devices.clear();
+    events_waiting.store(false);
+}

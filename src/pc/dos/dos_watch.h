@@ -1,0 +1,28 @@
+// Change notification for the directories whose tables the DOS keeps: while
+// a directory's watch reports nothing, its table, the state of its entries
+// and the subdirectories it leads to are as they were, and using them needs
+// no look at the host at all.
+#pragma once
+
+#include <sys/types.h>
+
+struct watch_event {
+    int watch = -1;
+    bool overflow = false;      // events were lost: nothing kept holds
+    bool entry_changed = false; // an entry's contents or attributes only
+    bool ended = false;         // the watch is gone (directory removed)
+};
+
+// A watch on the open directory, or -1 where the directory's file system
+// does not report every change made to it or no watch can be set.
+int watch_directory(int directory_fd, dev_t device);
+void watch_remove(int watch);
+// Whether watch_directory can watch directories of this file system.
+bool watch_possible(int directory_fd, dev_t device);
+
+// Hands every event that came since the last call to on_event; costs no
+// system call when none came.
+void watch_collect(void (*on_event)(const watch_event &event));
+
+// Drops every watch (a new start of the DOS).
+void watch_reset();

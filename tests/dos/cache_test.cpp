@@ -1,0 +1,190 @@
+// The DOS keeps directories open and their tables listed between calls:
+// what changes on the host between two lookups or two searches is seen, and
+// a directory replaced meanwhile is never used through what was kept.
+#include "dos_fixture.h"
+
+#include "dos/dos_testing.h"
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/xattr.h>
+#include <thread>
+
+namespace
+{
+
+using names = std::vector<std::string>;
+
+// Each case runs with the directories watched for changes (local file
+// systems) and with every use checked against the host (all others).
+class dos_cache : public dos_drive, public ::testing::WithParamInterface<bool>
+{
+  protected:
+    void SetUp() override
+    {
+        dos_set_change_watching(GetParam());
+        dos_drive::SetUp();
+    }
+    void TearDown() override
+    {
+        dos_drive::TearDown();
+        dos_set_change_watching(true);
+    }
+};
+
+TEST_P(dos_cache, files_added_removed_and_renamed_between_lookups_are_seen)
+{
+    // Lower-case names go through the table, upper-case ones by name.
+    make_directory("dir");
+    write_host("dir/low.exe", "one");
+    ASSERT_EQ(file_exists("DIR\\LOW.EXE"), 1);
+    ASSERT_EQ(file_exists("DIR\\UP.EXE"), 0);
+    write_host("dir/UP.EXE", "one");
+    ASSERT_EQ(file_exists("DIR\\UP.EXE"), 1);
+    std::filesystem::rename(host("dir/low.exe"), host("dir/moved.exe"));
+    std::filesystem::rename(host("dir/UP.EXE"), host("dir/UPPER.EXE"));
+    EXPECT_EQ(file_exists("DIR\\LOW.EXE"), 0);
+    EXPECT_EQ(file_exists("DIR\\MOVED.EXE"), 1);
+    EXPECT_EQ(file_exists("DIR\\UP.EXE"), 0);
+    EXPECT_EQ(read_dos("DIR\\UPPER.EXE"), "one");
+    std::filesystem::remove(host("dir/moved.exe"));
+    write_host("dir/new.exe", "two");
+    EXPECT_EQ(file_exists("DIR\\MOVED.EXE"), 0);
+    EXPECT_EQ(read_dos("DIR\\NEW.EXE"), "two");
+}
+
+TEST_P(dos_cache, files_added_removed_and_renamed_between_searches_are_seen)
+{
+    make_directory("dir");
+    write_host("dir/a.exe", "");
+    write_host("dir/b.exe", "");
+    EXPECT_EQ(list("DIR\\*.*", 0x10), (names{".", "..", "A.EXE", "B.EXE"}));
+    std::filesystem::rename(host("dir/a.exe"), host("dir/c.exe"));
+    write_host("dir/d.exe", "");
+    std::filesystem::remove(host("dir/b.exe"));
+    EXPECT_EQ(list("DIR\\*.*", 0x10), (names{".", "..", "C.EXE", "D.EXE"}));
+}
+
+TEST_P(dos_cache, a_file_changed_in_place_shows_its_new_size_and_attributes)
+{
+    write_host("file.exe", "12");
+    search_record record{};
+    ASSERT_EQ(search_first("*.*", 0x27, &record), 0);
+    uint32_t size = record.size;
+    int attribute = record.attribute;
+    EXPECT_EQ(size, 2u);
+    EXPECT_EQ(attribute, 0x20);
+    write_host("file.exe", "12345");
+    std::filesystem::permissions(host("file.exe"),
+                                 std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
+    ASSERT_EQ(search_first("*.*", 0x27, &record), 0);
+    size = record.size;
+    attribute = record.attribute;
+    EXPECT_EQ(size, 5u);
+    EXPECT_EQ(attribute, 0x21);
+}
+
+TEST_P(dos_cache, a_changed_dos_attribute_shows_in_the_next_search)
+{
+    write_host("file.exe", "");
+    if (setxattr(host("file.exe").c_str(), "user.DOSATTRIB", "0x20", 4, 0) !=
+            0 &&
+        errno == ENOTSUP) {
+        GTEST_SKIP() << "the temporary directory takes no user attributes";
+    }
+    // Old enough that what the search reads is kept with the table.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(list("*.*", 0x10), names{"FILE.EXE"});
+    ASSERT_EQ(
+        setxattr(host("file.exe").c_str(), "user.DOSATTRIB", "0x22", 4, 0), 0);
+    EXPECT_EQ(list("*.*", 0x10), names{});
+    EXPECT_EQ(list("*.*", 0x12), names{"FILE.EXE"});
+    ASSERT_EQ(removexattr(host("file.exe").c_str(), "user.DOSATTRIB"), 0);
+    EXPECT_EQ(list("*.*", 0x10), names{"FILE.EXE"});
+}
+
+TEST_P(dos_cache,
+       a_directory_replaced_by_a_link_between_lookups_is_not_followed)
+{
+    make_directory("sub");
+    write_host("sub/x.exe", "inside");
+    ASSERT_EQ(read_dos("SUB\\X.EXE"), "inside");
+    ASSERT_EQ(file_exists("SUB\\X.EXE"), 1);
+
+    // The directory that was kept open moves out of the drive, and a link
+    // to it takes its name.
+    std::filesystem::rename(host("sub"), outside + "/sub");
+    std::filesystem::create_directory_symlink(outside + "/sub", host("sub"));
+    EXPECT_EQ(file_exists("SUB\\X.EXE"), 0);
+    EXPECT_EQ(read_dos("SUB\\X.EXE"), "<error 3>");
+    EXPECT_EQ(list("SUB\\*.*"), names{});
+    EXPECT_EQ(dos_call(0x3C, 0, "SUB\\Y.EXE"), 3);
+    EXPECT_FALSE(std::filesystem::exists(outside + "/sub/y.exe"));
+    EXPECT_FALSE(std::filesystem::exists(outside + "/sub/Y.EXE"));
+
+    // A real directory in its place is the one used.
+    std::filesystem::remove(host("sub"));
+    make_directory("sub");
+    write_host("sub/x.exe", "new");
+    EXPECT_EQ(read_dos("SUB\\X.EXE"), "new");
+}
+
+TEST_P(dos_cache, a_search_ends_when_its_directory_moves_out_of_the_drive)
+{
+    make_directory("sub");
+    for (const char *name : {"sub/a", "sub/b", "sub/c"}) {
+        write_host(name, "");
+    }
+    search_record record{};
+    ASSERT_EQ(search_first("SUB\\*.*", 0, &record), 0);
+    EXPECT_STREQ(record.name, "A");
+    std::filesystem::rename(host("sub"), outside + "/sub");
+    std::filesystem::create_directory_symlink(outside + "/sub", host("sub"));
+    std::ofstream(outside + "/sub/b2") << "";
+    EXPECT_EQ(search_next(&record), 0x12);
+}
+
+TEST_P(dos_cache, many_directories_outlast_the_kept_descriptors_and_tables)
+{
+    // More directories than are kept open or listed: each is found, read
+    // and searched as if it were the only one.
+    constexpr int count = 150;
+    for (int i = 0; i < count; ++i) {
+        std::string dir = "d" + std::to_string(i);
+        make_directory(dir);
+        write_host(dir + "/f" + std::to_string(i) + ".exe", dir);
+    }
+    std::vector<search_record> records(count);
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < count; ++i) {
+            std::string dos =
+                "D" + std::to_string(i) + "\\F" + std::to_string(i) + ".EXE";
+            ASSERT_EQ(read_dos(dos), "d" + std::to_string(i)) << dos;
+        }
+    }
+    // Searches under way in all of them at once continue in their own.
+    for (int i = 0; i < count; ++i) {
+        std::string pattern = "D" + std::to_string(i) + "\\*.*";
+        ASSERT_EQ(search_first(pattern.c_str(), 0x10, &records[i]), 0);
+        EXPECT_STREQ(records[i].name, ".");
+    }
+    for (int i = 0; i < count; ++i) {
+        ASSERT_EQ(search_next(&records[i]), 0);
+        EXPECT_STREQ(records[i].name, "..");
+        ASSERT_EQ(search_next(&records[i]), 0);
+        EXPECT_EQ(std::string(records[i].name),
+                  "F" + std::to_string(i) + ".EXE");
+        EXPECT_EQ(search_next(&records[i]), 0x12);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(watched_and_checked, dos_cache, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "watched" : "checked";
+                         });
+
+} // namespace
