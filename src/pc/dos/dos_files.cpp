@@ -91,14 +91,20 @@ uint16_t open_host_file(const file_target &target, const std::string &host,
     return 0;
 }
 
-uint16_t open_function(cpu_registers &registers, int access)
+// The file that DS:DX names, located on its drive.
+uint16_t locate_named_file(cpu_registers &registers, file_target *target)
 {
     char path[DOS_PATH_LIMIT + 1];
     if (!dos_read_path(registers, path, sizeof path)) {
         return DOS_PATH_NOT_FOUND;
     }
+    return dos_locate_file(path, target);
+}
+
+uint16_t open_function(cpu_registers &registers, int access)
+{
     file_target target;
-    uint16_t error = dos_locate_file(path, &target);
+    uint16_t error = locate_named_file(registers, &target);
     if (error != 0) {
         return error;
     }
@@ -124,12 +130,8 @@ uint16_t open_function(cpu_registers &registers, int access)
 
 uint16_t create_function(cpu_registers &registers)
 {
-    char path[DOS_PATH_LIMIT + 1];
-    if (!dos_read_path(registers, path, sizeof path)) {
-        return DOS_PATH_NOT_FOUND;
-    }
     file_target target;
-    uint16_t error = dos_locate_file(path, &target);
+    uint16_t error = locate_named_file(registers, &target);
     if (error != 0) {
         return error;
     }
@@ -319,12 +321,8 @@ uint16_t seek_function(cpu_registers &registers)
 
 uint16_t delete_function(cpu_registers &registers)
 {
-    char path[DOS_PATH_LIMIT + 1];
-    if (!dos_read_path(registers, path, sizeof path)) {
-        return DOS_PATH_NOT_FOUND;
-    }
     file_target target;
-    uint16_t error = dos_locate_file(path, &target);
+    uint16_t error = locate_named_file(registers, &target);
     if (error != 0) {
         return error;
     }
