@@ -6,7 +6,7 @@
 # bundled sample is never changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/install_deps.sh
+bash tools/install_deps.sh --build
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DQUELOR_TESTS=OFF >/dev/null
 cmake --build build/release --target quelor

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, where it is missing.
+#   --build  only what building the program needs (the demo)
+#   --bench  also what the benchmarks need
 set -euo pipefail
+mode=${1:-}
 
 needed=()
 have_header() { [ -e "/usr/include/$1" ]; }
 command -v cmake >/dev/null || needed+=(cmake)
 command -v ninja >/dev/null || needed+=(ninja-build)
 command -v g++ >/dev/null || needed+=(g++)
+if [ "$mode" != "--build" ]; then
 command -v clang++ >/dev/null || needed+=(clang)
 command -v tmux >/dev/null || needed+=(tmux)
 command -v setfattr >/dev/null || needed+=(attr)
@@ -14,7 +18,8 @@ have_header gtest/gtest.h || needed+=(libgtest-dev libgmock-dev)
 have_header zlib.h || needed+=(zlib1g-dev)
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a \
     >/dev/null 2>&1 || needed+=(libclang-rt-dev)
-if [ "${1:-}" = "--bench" ]; then
+fi
+if [ "$mode" = "--bench" ]; then
     have_header benchmark/benchmark.h || needed+=(libbenchmark-dev)
     have_header libdeflate.h || needed+=(libdeflate-dev)
     # The tools the program's benchmark compares with (bench/program).
@@ -25,7 +30,8 @@ fi
 
 # Optional: a real tree of DOS programs for the end-to-end tests, which
 # skip that test without it.
-if [ ! -d /usr/share/nsis ] && [ "$(id -u)" -eq 0 ] &&
+if [ "$mode" != "--build" ] && [ ! -d /usr/share/nsis ] &&
+    [ "$(id -u)" -eq 0 ] &&
     command -v apt-get >/dev/null; then
     echo "installing (optional, for the tests): nsis"
     export DEBIAN_FRONTEND=noninteractive
