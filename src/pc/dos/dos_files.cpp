@@ -173,17 +173,27 @@ uint16_t create_function(cpu_registers &registers)
     return error;
 }
 
-uint16_t read_function(cpu_registers &registers)
+// The open file of handle BX, when it may be used for the operation.
+uint16_t file_for(const cpu_registers &registers, fault_operation operation,
+                  open_file **file)
 {
-    open_file *file = handle_find(registers.bx);
-    if (file == nullptr) {
+    *file = handle_find(registers.bx);
+    if (*file == nullptr) {
         return DOS_INVALID_HANDLE;
     }
-    if (file->access == ACCESS_WRITE) {
+    int refused =
+        operation == fault_operation::read ? ACCESS_WRITE : ACCESS_READ;
+    if ((*file)->access == refused) {
         return DOS_ACCESS_DENIED;
     }
-    if (uint16_t fault = fault_take(fault_operation::read, file->dos_path)) {
-        return fault;
+    return fault_take(operation, (*file)->dos_path);
+}
+
+uint16_t read_function(cpu_registers &registers)
+{
+    open_file *file = nullptr;
+    if (uint16_t error = file_for(registers, fault_operation::read, &file)) {
+        return error;
     }
     size_t count = registers.cx;
     if (count == 0) {
@@ -205,41 +215,23 @@ uint16_t read_function(cpu_registers &registers)
         registers.ax = static_cast<uint16_t>(got);
         return 0;
     }
-    size_t done = 0;
-    while (done < count) {
-        ssize_t got = read(file->fd, buffer + done, count - done);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            if (done > 0) {
-                break;
-            }
-            return dos_error_from_host(errno, path_part::last);
-        }
-        if (got == 0) {
-            break;
-        }
-        done += static_cast<size_t>(got);
-        if (done < count) {
-            break; // a regular file gives less only at its end
-        }
+    // One host read: a regular file gives less than asked only at its end.
+    ssize_t got = 0;
+    do {
+        got = read(file->fd, buffer, count);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        return dos_error_from_host(errno, path_part::last);
     }
-    registers.ax = static_cast<uint16_t>(done);
+    registers.ax = static_cast<uint16_t>(got);
     return 0;
 }
 
 uint16_t write_function(cpu_registers &registers)
 {
-    open_file *file = handle_find(registers.bx);
-    if (file == nullptr) {
-        return DOS_INVALID_HANDLE;
-    }
-    if (file->access == ACCESS_READ) {
-        return DOS_ACCESS_DENIED;
-    }
-    if (uint16_t fault = fault_take(fault_operation::write, file->dos_path)) {
-        return fault;
+    open_file *file = nullptr;
+    if (uint16_t error = file_for(registers, fault_operation::write, &file)) {
+        return error;
     }
     if (registers.cx == 0) {
         // As on DOS: a write of nothing ends the file at the file pointer.
