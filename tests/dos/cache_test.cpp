@@ -4,9 +4,11 @@
 #include "dos_fixture.h"
 
 #include "dos/dos_testing.h"
+#include "pc/dos_stdio.h"
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -180,6 +182,81 @@ TEST_P(dos_cache, many_directories_outlast_the_kept_descriptors_and_tables)
                   "F" + std::to_string(i) + ".EXE");
         EXPECT_EQ(search_next(&records[i]), 0x12);
     }
+}
+
+// The size of a DOS file as a search reports it, or -1.
+long searched_size(const char *path)
+{
+    search_record record{};
+    if (search_first(path, 0x27, &record) != 0) {
+        return -1;
+    }
+    uint32_t size = record.size;
+    return static_cast<long>(size);
+}
+
+// The DOS's own writes in a directory and other processes' changes there
+// are both seen while it holds a file open for writing and after it closed
+// it, at the root and below, with one or two such files open.
+TEST_P(dos_cache, changes_where_the_dos_writes_are_seen_while_it_writes)
+{
+    make_directory("dir");
+    for (const std::string prefix : {"", "DIR\\"}) {
+        SCOPED_TRACE(prefix);
+        std::string host_prefix = prefix.empty() ? "" : "dir/";
+        write_host(host_prefix + "other.exe", "1");
+        std::string log = prefix + "LOG.TXT";
+        std::string second = prefix + "SECOND.TXT";
+        ASSERT_EQ(searched_size((prefix + "OTHER.EXE").c_str()), 1);
+        FILE *file = dos_fopen(log.c_str(), "a");
+        ASSERT_NE(file, nullptr);
+        FILE *other = dos_fopen(second.c_str(), "a");
+        ASSERT_NE(other, nullptr);
+        std::fputs("abc\n", file);
+        ASSERT_EQ(std::fflush(file), 0);
+        EXPECT_EQ(searched_size(log.c_str()), 5);
+        write_host(host_prefix + "other.exe", "123");
+        write_host(host_prefix + "new.exe", "");
+        EXPECT_EQ(searched_size((prefix + "OTHER.EXE").c_str()), 3);
+        EXPECT_EQ(searched_size((prefix + "NEW.EXE").c_str()), 0);
+        ASSERT_EQ(std::fclose(other), 0);
+        std::fputs("de\n", file);
+        ASSERT_EQ(std::fflush(file), 0);
+        EXPECT_EQ(searched_size(log.c_str()), 9);
+        std::filesystem::remove(host(host_prefix + "new.exe"));
+        EXPECT_EQ(searched_size((prefix + "NEW.EXE").c_str()), -1);
+        ASSERT_EQ(std::fclose(file), 0);
+        write_host(host_prefix + "other.exe", "12345");
+        std::filesystem::rename(host(host_prefix + "LOG.TXT"),
+                                host(host_prefix + "moved.txt"));
+        EXPECT_EQ(searched_size((prefix + "OTHER.EXE").c_str()), 5);
+        EXPECT_EQ(searched_size(log.c_str()), -1);
+        EXPECT_EQ(searched_size((prefix + "MOVED.TXT").c_str()), 9);
+        std::filesystem::remove(host(host_prefix + "moved.txt"));
+        std::filesystem::remove(host(host_prefix + "SECOND.TXT"));
+    }
+}
+
+TEST_P(dos_cache, a_directory_replaced_while_the_dos_writes_in_it_is_seen)
+{
+    make_directory("work");
+    FILE *file = dos_fopen("WORK\\LOG.TXT", "a");
+    ASSERT_NE(file, nullptr);
+    std::fputs("abc\n", file);
+    ASSERT_EQ(std::fflush(file), 0);
+    EXPECT_EQ(list("WORK\\*.*", 0x10), (names{".", "..", "LOG.TXT"}));
+    std::filesystem::rename(host("work"), host("old"));
+    make_directory("work");
+    write_host("work/new.exe", "");
+    EXPECT_EQ(list("WORK\\*.*", 0x10), (names{".", "..", "NEW.EXE"}));
+    EXPECT_EQ(searched_size("OLD\\LOG.TXT"), 5);
+    std::fputs("de\n", file);
+    ASSERT_EQ(std::fclose(file), 0);
+    EXPECT_EQ(searched_size("OLD\\LOG.TXT"), 9);
+    EXPECT_EQ(searched_size("WORK\\LOG.TXT"), -1);
+    write_host("work/two.exe", "");
+    EXPECT_EQ(list("WORK\\*.*", 0x10),
+              (names{".", "..", "NEW.EXE", "TWO.EXE"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(watched_and_checked, dos_cache, ::testing::Bool(),

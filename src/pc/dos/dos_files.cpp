@@ -87,6 +87,9 @@ uint16_t open_host_file(const file_target &target, const std::string &host,
     file->access = access;
     file->drive = target.directory.drive;
     file->dos_path = target.dos_path;
+    if (access != ACCESS_READ) {
+        file->writer_directory = tree_writer_opened(target.directory);
+    }
     registers.ax = handle;
     return 0;
 }

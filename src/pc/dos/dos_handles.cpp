@@ -1,5 +1,7 @@
 #include "dos/dos_handles.h"
 
+#include "dos/dos_tree.h"
+
 #include <array>
 #include <unistd.h>
 
@@ -43,6 +45,7 @@ void handle_release(open_file *file)
     if (file->fd >= 0) {
         close(file->fd);
     }
+    tree_writer_closed(file->writer_directory);
     *file = open_file();
 }
 

@@ -18,7 +18,8 @@ struct open_file {
     uint64_t position = 0; // Z:'s own file pointer
     int access = 0;        // 0 read, 1 write, 2 both
     int drive = -1;
-    std::string dos_path; // for the fault hook
+    std::string dos_path;          // for the fault hook
+    uint32_t writer_directory = 0; // the directory's id, when open to write
 };
 
 // Null for a handle that is not open.

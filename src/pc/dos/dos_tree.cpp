@@ -49,6 +49,7 @@ struct directory_record {
     int watch = -1;        // while the table is kept on a watching system
     bool notified = false; // the table is current: its watch reported none
     uint32_t epoch = 1;    // moves on whenever entries may have changed
+    int writers = 0;       // the DOS's own handles open for writing in it
 };
 
 struct tree_state {
@@ -147,37 +148,44 @@ void list_directory(int fd, bool root, const struct stat &status, uint32_t id)
     drop_table(record);
     // A description of its own, so that the listing's position is not
     // shared with fd.
-    int own = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (own < 0) {
-        return;
-    }
-    DIR *stream = fdopendir(own);
-    if (stream == nullptr) {
-        close(own);
+    host_fd own(openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (own.get() < 0) {
         return;
     }
     std::vector<std::string> hosts;
     std::vector<bool> directories;
-    while (dirent *item = readdir(stream)) {
-        std::string name = item->d_name;
-        if (name == "." || name == "..") {
+    alignas(dirent64) char buffer[32768];
+    for (;;) {
+        ssize_t length = getdents64(own.get(), buffer, sizeof buffer);
+        if (length < 0 && errno == EINTR) {
             continue;
         }
-        bool directory = item->d_type == DT_DIR;
-        if (item->d_type == DT_UNKNOWN) {
-            struct stat entry = {};
-            if (fstatat(fd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
-                !is_shown(entry.st_mode)) {
+        if (length <= 0) {
+            break; // the end, or a directory that cannot be read further
+        }
+        for (ssize_t at = 0; at < length;) {
+            const auto *item = reinterpret_cast<const dirent64 *>(buffer + at);
+            at += item->d_reclen;
+            std::string name = item->d_name;
+            if (name == "." || name == "..") {
                 continue;
             }
-            directory = S_ISDIR(entry.st_mode);
-        } else if (item->d_type != DT_REG && item->d_type != DT_DIR) {
-            continue; // links, FIFOs, sockets, devices are not shown
+            bool directory = item->d_type == DT_DIR;
+            if (item->d_type == DT_UNKNOWN) {
+                struct stat entry = {};
+                if (fstatat(fd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) !=
+                        0 ||
+                    !is_shown(entry.st_mode)) {
+                    continue;
+                }
+                directory = S_ISDIR(entry.st_mode);
+            } else if (item->d_type != DT_REG && item->d_type != DT_DIR) {
+                continue; // links, FIFOs, sockets, devices are not shown
+            }
+            hosts.push_back(std::move(name));
+            directories.push_back(directory);
         }
-        hosts.push_back(std::move(name));
-        directories.push_back(directory);
     }
-    closedir(stream);
 
     std::vector<size_t> order(hosts.size());
     for (size_t i = 0; i < order.size(); ++i) {
@@ -292,6 +300,23 @@ void collect_changes()
     watch_collect(on_watch_event);
 }
 
+// Takes in, besides, what the quiet watch of the directory reported.
+void collect_changes_of(const directory_record &record)
+{
+    collect_changes();
+    if (watch_is_quiet(record.watch)) {
+        watch_collect_quiet(on_watch_event);
+    }
+}
+
+// Whether the directory's table is current: listed, and its watch has
+// reported no change since.
+bool table_current(const directory_record &record)
+{
+    collect_changes_of(record);
+    return record.listed && record.notified;
+}
+
 void forget_watch(uint32_t id)
 {
     tree_state &tree = state();
@@ -321,7 +346,8 @@ void watch_before_listing(uint32_t id, int fd, dev_t device)
     if (record.watch >= 0) {
         return;
     }
-    int watch = watch_directory(fd, device);
+    // The DOS's own writes in the directory need not raise a signal each.
+    int watch = watch_directory(fd, device, record.writers > 0);
     if (watch >= 0) {
         record.watch = watch;
         std::vector<uint32_t> &ids = tree.ids_by_watch[watch];
@@ -607,9 +633,9 @@ bool entry_status(const host_directory &directory, const directory_entry &entry,
                   struct stat *status)
 {
     const char *name = entry.host.c_str();
-    if (entry.host == ".") {
-        return fstat(directory.fd(), status) == 0;
-    }
+    // The directory's own state, like its entries', is reported by its
+    // watch; its parent's is not.
+    bool self = entry.host == ".";
     if (entry.host == "..") {
         name = ".."; // only stat: a parent's attributes, never opened
         return fstatat(directory.fd(), name, status, AT_SYMLINK_NOFOLLOW) == 0;
@@ -617,10 +643,14 @@ bool entry_status(const host_directory &directory, const directory_entry &entry,
     // While the directory's watch reports no change, the entry is as the
     // DOS saw it last.
     tree_state &tree = state();
-    collect_changes();
     uint32_t id = directory.known_id;
     const directory_record *record =
         id != 0 && id <= tree.records.size() ? &tree.records[id - 1] : nullptr;
+    if (record != nullptr) {
+        collect_changes_of(*record);
+    } else {
+        collect_changes();
+    }
     bool watched = record != nullptr && record->notified;
     entry_memo &memo = entry.memo;
     if (watched && memo.epoch == record->epoch) {
@@ -633,7 +663,9 @@ bool entry_status(const host_directory &directory, const directory_entry &entry,
         status->st_ctim = memo.change_time;
         return is_shown(memo.mode);
     }
-    if (fstatat(directory.fd(), name, status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if ((self ? fstat(directory.fd(), status)
+              : fstatat(directory.fd(), name, status, AT_SYMLINK_NOFOLLOW)) !=
+        0) {
         return false;
     }
     if (watched) {
@@ -669,7 +701,7 @@ const std::vector<directory_entry> *table_of(const host_directory &directory,
         known = found != tree.ids_by_path.end() ? found->second : 0;
     }
     if (known != 0 && known <= tree.records.size() &&
-        tree.records[known - 1].listed && tree.records[known - 1].notified) {
+        table_current(tree.records[known - 1])) {
         *id = known;
         directory.known_id = known;
         touch_table(&tree.records[known - 1]);
@@ -689,7 +721,7 @@ const std::vector<directory_entry> *table_of(const host_directory &directory,
     }
     directory.known_id = *id;
     directory_record &record = tree.records[*id - 1];
-    if (record.listed && record.notified) {
+    if (table_current(record)) {
         touch_table(&record);
         return &record.entries;
     }
@@ -941,4 +973,89 @@ void tree_reset()
 void tree_set_drive_root(int drive, int fd)
 {
     state().roots[static_cast<size_t>(drive)] = host_fd(fd);
+}
+
+namespace
+{
+
+// Puts the record under a watch already set on the same directory: the
+// events that the old one queued are taken in first, so none is lost.
+void change_watch(uint32_t id, int replacement)
+{
+    tree_state &tree = state();
+    directory_record &record = tree.records[id - 1];
+    collect_changes_of(record);
+    if (record.watch < 0) {
+        // The directory went meanwhile; the replacement may serve others.
+        if (tree.ids_by_watch.find(replacement) == tree.ids_by_watch.end()) {
+            watch_remove(replacement);
+        }
+        return;
+    }
+    int old = record.watch;
+    record.watch = -1;
+    auto found = tree.ids_by_watch.find(old);
+    if (found != tree.ids_by_watch.end()) {
+        std::vector<uint32_t> &ids = found->second;
+        ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
+        if (ids.empty()) {
+            watch_remove(old);
+            tree.ids_by_watch.erase(found);
+        }
+    }
+    record.watch = replacement;
+    std::vector<uint32_t> &ids = tree.ids_by_watch[replacement];
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) {
+        ids.push_back(id);
+    }
+}
+
+} // namespace
+
+uint32_t tree_writer_opened(const host_directory &directory)
+{
+    tree_state &tree = state();
+    uint32_t id = directory.known_id;
+    if (id == 0 || id > tree.records.size()) {
+        auto found =
+            tree.ids_by_path.find(path_key(directory.drive, directory.host));
+        if (found == tree.ids_by_path.end()) {
+            return 0;
+        }
+        id = found->second;
+    }
+    directory_record &record = tree.records[id - 1];
+    if (++record.writers == 1 && record.watch >= 0 &&
+        !watch_is_quiet(record.watch)) {
+        int quiet = watch_directory(directory.fd(), record.device, true);
+        if (quiet >= 0) {
+            change_watch(id, quiet);
+        }
+    }
+    return id;
+}
+
+void tree_writer_closed(uint32_t id)
+{
+    tree_state &tree = state();
+    if (id == 0 || id > tree.records.size() ||
+        tree.records[id - 1].writers == 0) {
+        return;
+    }
+    directory_record &record = tree.records[id - 1];
+    if (--record.writers > 0 || !watch_is_quiet(record.watch)) {
+        return;
+    }
+    // Back under a signalling watch where the directory is still open;
+    // else its table is listed anew when next used.
+    int fd = record.host.empty()            ? drive_root_fd(record.drive)
+             : record.descriptor != nullptr ? record.descriptor->get()
+                                            : -1;
+    int loud = fd >= 0 ? watch_directory(fd, record.device) : -1;
+    if (loud >= 0) {
+        change_watch(id, loud);
+    } else {
+        collect_changes_of(record);
+        forget_watch(id);
+    }
 }

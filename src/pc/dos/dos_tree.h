@@ -144,6 +144,13 @@ bool reopen_directory(uint32_t id, host_directory *directory, bool walk);
 const std::vector<directory_entry> *
 current_directory_entries(const host_directory &directory, uint32_t *id);
 
+// The DOS opened a file for writing in directory, or closed it (by the id
+// that opening returned; 0 where the directory has none): its own writes
+// there then raise no signal, and what they and others changed is read
+// when the directory's table is next used.
+uint32_t tree_writer_opened(const host_directory &directory);
+void tree_writer_closed(uint32_t id);
+
 // Forgets every table and directory id (a new start of the DOS).
 void tree_reset();
 // Installs the root descriptor of a drive (takes ownership).

@@ -63,9 +63,15 @@ void on_events(int)
     events_waiting.store(true, std::memory_order_relaxed);
 }
 
+// The watches of the quiet descriptor carry this bit, so that theirs and
+// the signalling descriptor's never share a number.
+constexpr int QUIET_WATCH = 1 << 30;
+
 struct watch_state {
     int fd = -1;
     bool failed = false;
+    int quiet_fd = -1; // raises no signal; opened on first use
+    bool quiet_failed = false;
     bool allowed = true;
     std::vector<std::pair<dev_t, bool>> devices; // reports every change?
 };
@@ -111,6 +117,50 @@ int notify_fd()
     return fd;
 }
 
+int quiet_notify_fd()
+{
+    watch_state &watch = state();
+    if (watch.quiet_fd < 0 && !watch.quiet_failed) {
+        watch.quiet_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        watch.quiet_failed = watch.quiet_fd < 0;
+    }
+    return watch.quiet_fd;
+}
+
+// Hands on every event queued on fd.
+void read_events(int fd, int watch_bit,
+                 void (*on_event)(const watch_event &event))
+{
+    alignas(inotify_event) char buffer[8192];
+    for (;;) {
+        ssize_t length = read(fd, buffer, sizeof buffer);
+        if (length < 0 && errno == EINTR) {
+            continue;
+        }
+        if (length <= 0) {
+            return;
+        }
+        for (ssize_t at = 0; at < length;) {
+            const auto *raw =
+                reinterpret_cast<const inotify_event *>(buffer + at);
+            watch_event event;
+            event.watch = raw->wd | watch_bit;
+            event.overflow = (raw->mask & IN_Q_OVERFLOW) != 0;
+            event.ended = (raw->mask & IN_IGNORED) != 0;
+            event.entry_changed =
+                raw->len > 0 && (raw->mask & (IN_MODIFY | IN_ATTRIB)) != 0 &&
+                (raw->mask & ~(IN_MODIFY | IN_ATTRIB | IN_ISDIR)) == 0;
+            on_event(event);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + raw->len);
+        }
+        if (static_cast<size_t>(length) + sizeof(inotify_event) + NAME_MAX +
+                1 <=
+            sizeof buffer) {
+            return; // all that was queued
+        }
+    }
+}
+
 bool device_reports_every_change(int directory_fd, dev_t device)
 {
     watch_state &watch = state();
@@ -132,19 +182,29 @@ bool device_reports_every_change(int directory_fd, dev_t device)
 
 } // namespace
 
-int watch_directory(int directory_fd, dev_t device)
+int watch_directory(int directory_fd, dev_t device, bool quiet)
 {
     if (!device_reports_every_change(directory_fd, device)) {
         return -1;
     }
-    int fd = notify_fd();
+    int fd = quiet ? quiet_notify_fd() : notify_fd();
     if (fd < 0) {
         return -1;
     }
     // The descriptor's own directory, whatever its path has become.
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", directory_fd);
-    return inotify_add_watch(fd, path, WATCHED_CHANGES);
+    int watch = inotify_add_watch(fd, path, WATCHED_CHANGES);
+    if (watch >= QUIET_WATCH) {
+        inotify_rm_watch(fd, watch); // would not be told apart
+        return -1;
+    }
+    return watch >= 0 && quiet ? watch | QUIET_WATCH : watch;
+}
+
+bool watch_is_quiet(int watch)
+{
+    return watch >= 0 && (watch & QUIET_WATCH) != 0;
 }
 
 bool watch_possible(int directory_fd, dev_t device)
@@ -155,6 +215,12 @@ bool watch_possible(int directory_fd, dev_t device)
 
 void watch_remove(int watch)
 {
+    if (watch_is_quiet(watch)) {
+        if (state().quiet_fd >= 0) {
+            inotify_rm_watch(state().quiet_fd, watch & ~QUIET_WATCH);
+        }
+        return;
+    }
     if (state().fd >= 0 && watch >= 0) {
         inotify_rm_watch(state().fd, watch);
     }
@@ -175,33 +241,13 @@ void watch_collect(void (*on_event)(const watch_event &event))
     if (!events_waiting.exchange(false, std::memory_order_acquire)) {
         return;
     }
-    alignas(inotify_event) char buffer[8192];
-    for (;;) {
-        ssize_t length = read(fd, buffer, sizeof buffer);
-        if (length < 0 && errno == EINTR) {
-            continue;
-        }
-        if (length <= 0) {
-            return;
-        }
-        for (ssize_t at = 0; at < length;) {
-            const auto *raw =
-                reinterpret_cast<const inotify_event *>(buffer + at);
-            watch_event event;
-            event.watch = raw->wd;
-            event.overflow = (raw->mask & IN_Q_OVERFLOW) != 0;
-            event.ended = (raw->mask & IN_IGNORED) != 0;
-            event.entry_changed =
-                raw->len > 0 && (raw->mask & (IN_MODIFY | IN_ATTRIB)) != 0 &&
-                (raw->mask & ~(IN_MODIFY | IN_ATTRIB | IN_ISDIR)) == 0;
-            on_event(event);
-            at += static_cast<ssize_t>(sizeof(inotify_event) + raw->len);
-        }
-        if (static_cast<size_t>(length) + sizeof(inotify_event) + NAME_MAX +
-                1 <=
-            sizeof buffer) {
-            return; // all that was queued; a later event raises SIGIO again
-        }
+    read_events(fd, 0, on_event);
+}
+
+void watch_collect_quiet(void (*on_event)(const watch_event &event))
+{
+    if (state().quiet_fd >= 0) {
+        read_events(state().quiet_fd, QUIET_WATCH, on_event);
     }
 }
 
@@ -217,7 +263,12 @@ void watch_reset()
         close(watch.fd);
         watch.fd = -1;
     }
+    if (watch.quiet_fd >= 0) {
+        close(watch.quiet_fd);
+        watch.quiet_fd = -1;
+    }
     watch.failed = false;
+    watch.quiet_failed = false;
     watch.devices.clear();
     events_waiting.store(false);
 }

@@ -14,15 +14,21 @@ struct watch_event {
 };
 
 // A watch on the open directory, or -1 where the directory's file system
-// does not report every change made to it or no watch can be set.
-int watch_directory(int directory_fd, dev_t device);
+// does not report every change made to it or no watch can be set. A quiet
+// watch raises no signal: its events wait until watch_collect_quiet asks
+// for them (for directories the DOS itself writes in, whose every write
+// would otherwise raise one).
+int watch_directory(int directory_fd, dev_t device, bool quiet = false);
 void watch_remove(int watch);
+bool watch_is_quiet(int watch);
 // Whether watch_directory can watch directories of this file system.
 bool watch_possible(int directory_fd, dev_t device);
 
 // Hands every event that came since the last call to on_event; costs no
 // system call when none came.
 void watch_collect(void (*on_event)(const watch_event &event));
+// Hands every event of the quiet watches to on_event; one system call.
+void watch_collect_quiet(void (*on_event)(const watch_event &event));
 
 // Drops every watch (a new start of the DOS).
 void watch_reset();
