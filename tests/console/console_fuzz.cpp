@@ -5,6 +5,7 @@
 #include "console/console.h"
 #include "console/console_internal.h"
 #include "console/escape.h"
+#include "console_reset.h"
 #include "core/memory.h"
 #include "host/display.h"
 #include "host/display_output.h"
@@ -41,13 +42,7 @@ void start(uint8_t choice)
     // The console needs only the video BIOS and the display of the PC.
     check(video_install(options));
     check(display_install(options));
-    window_top_left = 0;
-    window_bottom_right = 0x184F;
-    screen_attribute = 7;
-    escape_state = ESCAPE_GROUND;
-    pending_wrap = 0;
-    saved_cursor = 0;
-    saved_attribute = 0;
+    reset_console_state();
     screen_init();
     screen_clear();
 }

@@ -5,6 +5,7 @@
 #include "console/console.h"
 #include "console/console_internal.h"
 #include "console/escape.h"
+#include "console_reset.h"
 #include "core/interrupts.h"
 #include "core/machine.h"
 #include "core/memory.h"
@@ -30,27 +31,6 @@ inline void watching_video_bios(cpu_registers &registers)
 {
     video_calls().push_back(static_cast<uint8_t>(registers.ax >> 8));
     video_bios_interrupt(registers);
-}
-
-inline void reset_console_state()
-{
-    window_top_left = 0x0000;
-    window_bottom_right = 0x184F;
-    screen_attribute = 0x07;
-    scroll_enabled = 1;
-    controls_enabled = 1;
-    lf_implies_cr = 1;
-    escapes_enabled = 1;
-    destructive_backspace = 1;
-    write_through_bios = 0;
-    pending_wrap = 0;
-    offset_tracking = 0;
-    screen_offset = 0;
-    escape_state = ESCAPE_GROUND;
-    escape_param_count = 0;
-    escape_value = 0;
-    saved_cursor = 0;
-    saved_attribute = 0;
 }
 
 // Starts the machine with the given adapter (text display, sound off, the

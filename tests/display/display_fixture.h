@@ -2,6 +2,7 @@
 // read what the display sends.
 #pragma once
 
+#include "../console/console_reset.h"
 #include "console/console.h"
 #include "console/console_internal.h"
 #include "console/escape.h"
@@ -29,13 +30,7 @@ class display_fixture : public testing::Test
         options.display = kind;
         options.sound = "off";
         ASSERT_TRUE(pc_start(options));
-        window_top_left = 0x0000;
-        window_bottom_right = 0x184F;
-        screen_attribute = 0x07;
-        controls_enabled = 1;
-        escapes_enabled = 1;
-        pending_wrap = 0;
-        escape_state = ESCAPE_GROUND;
+        reset_console_state();
         screen_init();
         screen_clear();
     }
