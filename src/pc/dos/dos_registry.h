@@ -1,0 +1,60 @@
+// The directories the DOS has met, one record each, named by an id that
+// search records carry (1 and up; 0 names none). A record stands for one
+// directory (device and inode) at one path; where another directory comes
+// to stand at that path, it gets a new record and the old one keeps nothing.
+// What the caches keep of a directory sits in its record; each cache's own
+// file says what its fields mean.
+#pragma once
+
+#include "dos/dos_beneath.h"
+#include "dos/dos_tree.h"
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+struct directory_record {
+    int drive = -1;
+    std::vector<std::string> host;
+    std::vector<std::string> dos;
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    // The listing cache (dos_listing_cache.cpp).
+    bool listed = false;
+    bool trusted = false;     // the times held when it was listed
+    bool exact_names = false; // every host name shows as itself
+    timespec change_time{};
+    timespec modify_time{};
+    std::list<uint32_t>::iterator table_place;
+    std::vector<directory_entry> entries;
+    uint32_t epoch = 1; // moves on whenever entries may have changed
+
+    // The descriptor cache (dos_descriptor_cache.cpp).
+    std::shared_ptr<host_fd> descriptor; // while kept open
+    uint64_t descriptor_use = 0;
+
+    // The change watch (dos_watched_tables.cpp).
+    int watch = -1;        // while the table is kept on a watching system
+    bool notified = false; // the table is current: its watch reported none
+    int writers = 0;       // the DOS's own handles open for writing in it
+};
+
+// The record of id, or null for an id the registry never gave. A record
+// stays where it is while the registry grows.
+directory_record *registry_record(uint32_t id);
+size_t registry_size();
+
+// The id of the record at a path, or 0.
+uint32_t registry_id_at(int drive, const std::vector<std::string> &host);
+
+// The record of the open directory, made anew when another directory now
+// stands at its path (the old record's table, descriptor and watch go).
+uint32_t registry_record_for(const host_directory &directory,
+                             const struct stat &status);
+
+// Forgets every record (a new start of the DOS).
+void registry_reset();
