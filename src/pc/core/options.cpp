@@ -3,7 +3,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
-namespace {
+namespace
+{
 
 using option_setter = bool (*)(const std::string &value,
                                machine_options *options, std::string *error);
@@ -66,7 +67,8 @@ bool set_drive(const std::string &value, machine_options *options,
         return false;
     }
     std::string directory = value.substr(2);
-    struct stat status {};
+    struct stat status {
+    };
     if (stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
         *error = "--drive " + std::string(1, letter) + ": '" + directory +
                  "' is not a directory";
@@ -83,6 +85,20 @@ bool add_fault(const std::string &value, machine_options *options,
     return true;
 }
 
+bool set_directory_source(const std::string &value, machine_options *options,
+                          std::string *error)
+{
+    if (value == "cached") {
+        options->directory_source = dos_directory_source::cached;
+    } else if (value == "plain") {
+        options->directory_source = dos_directory_source::plain;
+    } else {
+        *error = "--dos-directories takes cached or plain, not '" + value + "'";
+        return false;
+    }
+    return true;
+}
+
 struct option_row {
     const char *name;
     const char *value_name;
@@ -91,8 +107,7 @@ struct option_row {
 };
 
 const option_row option_table[] = {
-    {"video", "vga|cga|mda", set_video,
-     "the display adapter (default vga)"},
+    {"video", "vga|cga|mda", set_video, "the display adapter (default vga)"},
     {"display", "terminal|text", set_display,
      "terminal: the screen in this terminal; text: the screen as plain "
      "text on standard output (default: terminal when standard output is "
@@ -105,6 +120,10 @@ const option_row option_table[] = {
      "directory unless mapped)"},
     {"fault", "HOOK", add_fault,
      "make the DOS fail on purpose, for tests (see the README)"},
+    {"dos-directories", "cached|plain", set_directory_source,
+     "cached: the DOS keeps what it saw of directories while it holds; "
+     "plain: it lists and looks at them anew for every call, for tests "
+     "(default cached)"},
 };
 
 } // namespace

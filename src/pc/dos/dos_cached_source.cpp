@@ -90,7 +90,9 @@ bool cached_status(const host_directory &directory,
     } else {
         collect_changes();
     }
-    bool watched = record != nullptr && record->notified;
+    // A subdirectory's own times change with what is made in it, which the
+    // parent's watch does not report: its state is always looked at.
+    bool watched = record != nullptr && record->notified && !entry.directory;
     entry_memo &memo = entry.memo;
     if (watched && memo.epoch == record->epoch) {
         *status = {};
@@ -290,6 +292,11 @@ bool cached_reopen(uint32_t id, host_directory *directory, bool walk)
     opened.drive = record->drive;
     if (drive_root_fd(record->drive) < 0) {
         return false;
+    }
+    // Where no watch reports a directory above it moving, only a walk shows
+    // that its path still leads to it.
+    if (!drive_is_watched(record->drive)) {
+        walk = true;
     }
     if (!walk && record->host.empty()) {
         opened.known_id = id; // a drive's root stays open for good

@@ -119,6 +119,10 @@ bool dos_install(const machine_options &options)
     }
     handles_reset();
     host_calls_serve_function(0);
+    choose_directory_source(options.directory_source ==
+                                    dos_directory_source::plain
+                                ? directory_source::plain
+                                : directory_source::cached);
     tree_reset();
     search_reset();
     dos_reset_transfer_area();

@@ -4,6 +4,7 @@
 #include "dos/dos_listing_cache.h"
 #include "dos/dos_watched_tables.h"
 
+#include <algorithm>
 #include <deque>
 #include <unordered_map>
 
@@ -78,10 +79,26 @@ uint32_t registry_record_for(const host_directory &directory,
     record.dos = directory.dos;
     record.device = status.st_dev;
     record.inode = status.st_ino;
+    if (!directory.host.empty()) {
+        std::vector<std::string> above = directory.host;
+        above.pop_back();
+        record.parent = registry_id_at(directory.drive, above);
+    }
     known.records.push_back(std::move(record));
     uint32_t id = static_cast<uint32_t>(known.records.size());
     known.ids_by_path[key] = id;
     return id;
+}
+
+void registry_visit_below(int drive, const std::vector<std::string> &path,
+                          void (*visit)(directory_record *record))
+{
+    for (directory_record &record : state().records) {
+        if (record.drive == drive && record.host.size() >= path.size() &&
+            std::equal(path.begin(), path.end(), record.host.begin())) {
+            visit(&record);
+        }
+    }
 }
 
 void registry_reset()

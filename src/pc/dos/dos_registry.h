@@ -22,6 +22,7 @@ struct directory_record {
     std::vector<std::string> dos;
     dev_t device = 0;
     ino_t inode = 0;
+    uint32_t parent = 0; // the record of the directory above, 0 for a root
 
     // The listing cache (dos_listing_cache.cpp).
     bool listed = false;
@@ -55,6 +56,10 @@ uint32_t registry_id_at(int drive, const std::vector<std::string> &host);
 // stands at its path (the old record's table, descriptor and watch go).
 uint32_t registry_record_for(const host_directory &directory,
                              const struct stat &status);
+
+// Calls visit with every record at path or below it.
+void registry_visit_below(int drive, const std::vector<std::string> &path,
+                          void (*visit)(directory_record *record));
 
 // Forgets every record (a new start of the DOS).
 void registry_reset();

@@ -5,6 +5,7 @@
 #include "dos/dos_drives.h"
 #include "dos/dos_listing_cache.h"
 #include "dos/dos_registry.h"
+#include "dos/dos_testing.h"
 #include "dos/dos_watched_tables.h"
 
 namespace
@@ -47,6 +48,13 @@ std::string host_directory::dos_path() const
 void choose_directory_source(directory_source chosen)
 {
     choice().chosen = chosen;
+}
+
+void dos_use_plain_directories(bool plain)
+{
+    choice().chosen =
+        plain ? directory_source::plain : directory_source::cached;
+    choice().calls = plain ? &PLAIN_SOURCE : &CACHED_SOURCE;
 }
 
 bool enter_directory(host_directory *directory, const std::string &host,

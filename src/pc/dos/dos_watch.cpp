@@ -153,6 +153,8 @@ bool read_events(int fd, int watch_bit,
             event.watch = raw->wd | watch_bit;
             event.overflow = (raw->mask & IN_Q_OVERFLOW) != 0;
             event.ended = (raw->mask & IN_IGNORED) != 0;
+            event.name = raw->len > 0 ? raw->name : "";
+            event.subdirectory = (raw->mask & IN_ISDIR) != 0;
             event.entry_changed =
                 raw->len > 0 && (raw->mask & (IN_MODIFY | IN_ATTRIB)) != 0 &&
                 (raw->mask & ~(IN_MODIFY | IN_ATTRIB | IN_ISDIR)) == 0;

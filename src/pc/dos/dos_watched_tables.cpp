@@ -45,6 +45,18 @@ void on_watch_event(const watch_event &event)
         ++record->epoch;
         if (!event.entry_changed) {
             record->notified = false;
+            if (event.subdirectory && event.name[0] != '\0') {
+                // A subdirectory made, removed or moved under this name:
+                // nothing kept of it or below it holds (a directory removed
+                // while the DOS holds it open reports nothing itself).
+                std::vector<std::string> path = record->host;
+                path.push_back(event.name);
+                registry_visit_below(record->drive, path,
+                                     [](directory_record *below) {
+                                         below->notified = false;
+                                         ++below->epoch;
+                                     });
+            }
         }
         if (event.ended) {
             record->watch = -1;
@@ -117,7 +129,18 @@ void collect_changes_of(const directory_record &record)
 bool table_current(const directory_record &record)
 {
     collect_changes_of(record);
-    return record.listed && record.notified;
+    if (!record.listed || !record.notified) {
+        return false;
+    }
+    // Every directory above must be watched too, or its names could change
+    // unseen (a directory above moved or removed).
+    for (const directory_record *above = registry_record(record.parent);
+         above != nullptr; above = registry_record(above->parent)) {
+        if (above->watch < 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void forget_watch(uint32_t id)
