@@ -3,6 +3,7 @@
 #include "dos/dos_names.h"
 #include "dos/dos_paths.h"
 #include "dos/host_calls.h"
+#include "pc/dos_numbers.h"
 
 #include <array>
 #include <cerrno>
@@ -165,9 +166,10 @@ bool fault_due(fault_operation operation)
 {
     uint8_t function = host_calls_served_function();
     bool serves = operation == fault_operation::open
-                      ? function == 0x3C || function == 0x3D
-                  : operation == fault_operation::read ? function == 0x3F
-                                                       : function == 0x40;
+                      ? function == DOS_CREATE_FILE || function == DOS_OPEN_FILE
+                  : operation == fault_operation::read
+                      ? function == DOS_READ_FILE
+                      : function == DOS_WRITE_FILE;
     if (!serves) {
         return false;
     }

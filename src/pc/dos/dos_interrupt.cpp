@@ -131,7 +131,7 @@ bool dos_install(const machine_options &options)
         return false;
     }
     program_file_install();
-    interrupt_install(0x21, dos_interrupt);
+    interrupt_install(DOS_INTERRUPT, dos_interrupt);
     return true;
 }
 

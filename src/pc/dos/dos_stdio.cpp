@@ -4,6 +4,7 @@
 
 #include "core/interrupts.h"
 #include "pc/bus.h"
+#include "pc/dos_numbers.h"
 
 #include <cerrno>
 #include <cstring>
@@ -51,23 +52,23 @@ void forget(text_stream *stream)
 bool dos_call(cpu_registers *registers)
 {
     set_carry(*registers, false);
-    cpu_interrupt(0x21, registers);
+    cpu_interrupt(DOS_INTERRUPT, registers);
     return (registers->flags & CPU_FLAG_CARRY) == 0;
 }
 
 int errno_from_dos(uint16_t error)
 {
     switch (error) {
-    case 0x02:
-    case 0x03:
+    case DOS_FILE_NOT_FOUND:
+    case DOS_PATH_NOT_FOUND:
         return ENOENT;
-    case 0x04:
+    case DOS_TOO_MANY_OPEN_FILES:
         return EMFILE;
-    case 0x05:
+    case DOS_ACCESS_DENIED:
         return EACCES;
-    case 0x06:
+    case DOS_INVALID_HANDLE:
         return EBADF;
-    case 0x0F:
+    case DOS_INVALID_DRIVE:
         return ENODEV;
     default:
         return EIO;
@@ -95,7 +96,7 @@ bool seek(uint16_t handle, uint8_t method, int32_t offset, uint32_t *position)
 {
     cpu_registers registers{};
     uint32_t raw = static_cast<uint32_t>(offset);
-    registers.ax = static_cast<uint16_t>(0x42 << 8 | method);
+    registers.ax = static_cast<uint16_t>(DOS_MOVE_FILE_POINTER << 8 | method);
     registers.bx = handle;
     registers.cx = static_cast<uint16_t>(raw >> 16);
     registers.dx = static_cast<uint16_t>(raw & 0xFFFF);
@@ -114,8 +115,8 @@ long transfer(uint8_t function, uint16_t handle, const void *buffer,
     registers.ax = static_cast<uint16_t>(function << 8);
     registers.bx = handle;
     registers.cx = count;
-    registers.ds =
-        memory_block_segment(buffer, count == 0 ? 1 : count, function == 0x3F);
+    registers.ds = memory_block_segment(buffer, count == 0 ? 1 : count,
+                                        function == DOS_READ_FILE);
     registers.dx = 0;
     if (!dos_call(&registers)) {
         errno = errno_from_dos(registers.ax);
@@ -127,7 +128,7 @@ long transfer(uint8_t function, uint16_t handle, const void *buffer,
 void close_handle(uint16_t handle)
 {
     cpu_registers registers{};
-    registers.ax = 0x3E00;
+    registers.ax = DOS_CLOSE_FILE << 8;
     registers.bx = handle;
     dos_call(&registers);
 }
@@ -135,7 +136,8 @@ void close_handle(uint16_t handle)
 int peek_byte(text_stream *stream)
 {
     if (stream->raw_at == stream->raw_length) {
-        long got = transfer(0x3F, stream->handle, stream->raw, RAW_SIZE);
+        long got =
+            transfer(DOS_READ_FILE, stream->handle, stream->raw, RAW_SIZE);
         if (got < 0) {
             return FAILED;
         }
@@ -196,8 +198,8 @@ ssize_t stream_write(void *cookie, const char *data, size_t size)
             disk[length++] = static_cast<unsigned char>(c);
             ends[input] = length;
         }
-        long written =
-            transfer(0x40, stream->handle, disk, static_cast<uint16_t>(length));
+        long written = transfer(DOS_WRITE_FILE, stream->handle, disk,
+                                static_cast<uint16_t>(length));
         if (written < 0 || static_cast<size_t>(written) < length) {
             size_t whole = 0;
             while (written > 0 && whole < input &&
@@ -236,9 +238,10 @@ void drop_trailing_end_mark(uint16_t handle)
     }
     uint32_t position = 0;
     if (seek(handle, 0, static_cast<int32_t>(size - 1), &position) &&
-        transfer(0x3F, handle, &last, 1) == 1 && last == END_OF_FILE_MARK &&
+        transfer(DOS_READ_FILE, handle, &last, 1) == 1 &&
+        last == END_OF_FILE_MARK &&
         seek(handle, 0, static_cast<int32_t>(size - 1), &position)) {
-        transfer(0x40, handle, &last, 0);
+        transfer(DOS_WRITE_FILE, handle, &last, 0);
     }
 }
 
@@ -261,15 +264,17 @@ FILE *dos_fopen(const char *path, const char *mode)
     uint16_t error = 0;
     bool opened = false;
     if (appending) {
-        opened = open_path(path, 0x3D, 2, &handle, &error);
-        if (!opened && error == 0x02) {
-            opened = open_path(path, 0x3C, 0, &handle, &error);
+        opened =
+            open_path(path, DOS_OPEN_FILE, DOS_ACCESS_BOTH, &handle, &error);
+        if (!opened && error == DOS_FILE_NOT_FOUND) {
+            opened = open_path(path, DOS_CREATE_FILE, 0, &handle, &error);
         }
         if (opened) {
             drop_trailing_end_mark(handle);
         }
     } else {
-        opened = open_path(path, 0x3D, 0, &handle, &error);
+        opened =
+            open_path(path, DOS_OPEN_FILE, DOS_ACCESS_READ, &handle, &error);
     }
     if (!opened) {
         errno = errno_from_dos(error);
