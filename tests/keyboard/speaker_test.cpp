@@ -2,8 +2,8 @@
 // the speaker device and the tick count beneath them.
 #include "core/memory.h"
 #include "core/ports.h"
-#include "keyboard/speaker.h"
-#include "keyboard/timer_tick.h"
+#include "speaker/speaker.h"
+#include "timer/timer_tick.h"
 #include "machine/keyboard.h"
 #include "pc/bus.h"
 
