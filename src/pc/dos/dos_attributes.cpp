@@ -75,6 +75,27 @@ int read_entry_attribute(int directory_fd, const std::string &host,
                                                   text, sizeof text));
 }
 
+bool attributes_possible(dev_t device)
+{
+    const std::vector<dev_t> &without = state().devices_without_xattrs;
+    return std::find(without.begin(), without.end(), device) == without.end();
+}
+
+bool attributes_through_proc()
+{
+    return state().getxattrat_missing;
+}
+
+void attribute_read_failed(dev_t device, int error)
+{
+    attribute_state &known = state();
+    if (error == EOPNOTSUPP && attributes_possible(device)) {
+        known.devices_without_xattrs.push_back(device);
+    } else if (error == ENOSYS) {
+        known.getxattrat_missing = true;
+    }
+}
+
 uint8_t attributes_from(const std::string &host, const struct stat &status,
                         int from_xattr)
 {

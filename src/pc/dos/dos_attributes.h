@@ -22,6 +22,13 @@ int read_entry_attribute(int directory_fd, const std::string &host,
 // The same for an open file.
 int read_open_file_attribute(int fd);
 
+// Whether entries of the device may carry extended attributes (none found
+// unsupported so far), and whether they are read through /proc (the
+// kernel lacks getxattrat). A failed read of the pool's tells them.
+bool attributes_possible(dev_t device);
+bool attributes_through_proc();
+void attribute_read_failed(dev_t device, int error);
+
 // The attribute bits from the host's state and what user.DOSATTRIB gave.
 uint8_t attributes_from(const std::string &host, const struct stat &status,
                         int from_xattr);

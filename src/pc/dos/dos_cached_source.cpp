@@ -9,6 +9,7 @@
 #include "dos/dos_drives.h"
 #include "dos/dos_listing.h"
 #include "dos/dos_listing_cache.h"
+#include "dos/dos_metadata_pool.h"
 #include "dos/dos_registry.h"
 #include "dos/dos_times.h"
 #include "dos/dos_tree.h"
@@ -125,6 +126,44 @@ bool cached_status(const host_directory &directory,
     return is_shown(status->st_mode);
 }
 
+// The state and attributes of every entry of a table just listed, fetched
+// by the pool of host threads into the entries' memos. A memo is used
+// only while the table's epoch stands, so whatever changes after the
+// watch was set makes it looked at anew.
+void fetch_states(const host_directory &directory, directory_record *record)
+{
+    static std::vector<fetched_entry> *fetched = new std::vector<fetched_entry>;
+    struct stat self = {};
+    if (host_calls().fstat(directory.fd(), &self) != 0) {
+        return;
+    }
+    bool attributes = attributes_possible(self.st_dev);
+    fetch_entries(directory.fd(), record->entries, attributes,
+                  attributes_through_proc(), fetched);
+    timespec now = coarse_now();
+    for (size_t i = 0; i < record->entries.size(); ++i) {
+        const fetched_entry &got = (*fetched)[i];
+        entry_memo &memo = record->entries[i].memo;
+        if (!got.found) {
+            continue;
+        }
+        memo.epoch = record->epoch;
+        memo.device = got.status.st_dev;
+        memo.inode = got.status.st_ino;
+        memo.mode = got.status.st_mode;
+        memo.size = got.status.st_size;
+        memo.modify_time = got.status.st_mtim;
+        memo.change_time = got.status.st_ctim;
+        memo.attribute = -2;
+        if (got.attribute_error != 0) {
+            attribute_read_failed(self.st_dev, got.attribute_error);
+        } else if (attributes &&
+                   later(now, trusted_after(got.status.st_ctim))) {
+            memo.attribute = got.attribute;
+        }
+    }
+}
+
 // The directory's table where it still holds; with list, one listed anew
 // otherwise. Null when the directory cannot be read or has been removed.
 const std::vector<directory_entry> *
@@ -178,6 +217,9 @@ cached_entries(const host_directory &directory, bool list, uint32_t *id)
     }
     record->notified = record->watch >= 0;
     ++record->epoch;
+    if (record->notified) {
+        fetch_states(directory, record);
+    }
     forget_old_tables();
     return record->listed ? &record->entries : nullptr;
 }
