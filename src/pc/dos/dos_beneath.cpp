@@ -28,11 +28,15 @@ int reopen_held(int held, const struct stat &held_status, int parent,
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", held);
     int open_flags = flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     int fd = host_calls().openat(AT_FDCWD, path, open_flags, 0);
-    struct stat proc_status = {};
-    if (fd < 0 && errno == ENOENT &&
-        host_calls().fstatat(AT_FDCWD, "/proc/self/fd", &proc_status, 0) != 0) {
-        fd = open_beneath(parent, name, flags | O_NONBLOCK | O_NOCTTY);
+    if (fd >= 0) {
+        return fd; // that very inode, whatever its name has become
     }
+    struct stat proc_status = {};
+    if (errno != ENOENT ||
+        host_calls().fstatat(AT_FDCWD, "/proc/self/fd", &proc_status, 0) == 0) {
+        return -1;
+    }
+    fd = open_beneath(parent, name, flags | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         return -1;
     }
@@ -129,8 +133,7 @@ int open_regular_beneath(int parent, const std::string &name, int flags,
         int fd = reopen_held(held.get(), held_status, parent, name,
                              flags & ~(O_CREAT | O_EXCL));
         if (fd >= 0) {
-            *status = held_status;
-            host_calls().fstat(fd, status);
+            *status = held_status; // the same inode
         }
         return fd;
     }

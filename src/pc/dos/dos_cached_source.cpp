@@ -72,7 +72,8 @@ bool cached_enter(host_directory *directory, const std::string &host,
 }
 
 bool cached_status(const host_directory &directory,
-                   const directory_entry &entry, struct stat *status)
+                   const directory_entry &entry, struct stat *status,
+                   bool walking)
 {
     const char *name = entry.host.c_str();
     // The directory's own state, like its entries', is reported by its
@@ -93,7 +94,8 @@ bool cached_status(const host_directory &directory,
     }
     // A subdirectory's own times change with what is made in it, which the
     // parent's watch does not report: its state is always looked at.
-    bool watched = record != nullptr && record->notified && !entry.directory;
+    bool watched =
+        record != nullptr && record->notified && (walking || !entry.directory);
     entry_memo &memo = entry.memo;
     if (watched && memo.epoch == record->epoch) {
         *status = {};
@@ -239,7 +241,7 @@ bool names_show_as_themselves(const host_directory &directory)
 bool find_in_table(const host_directory &directory,
                    const std::vector<directory_entry> &entries,
                    const fcb_name &name, directory_entry *found,
-                   struct stat *status)
+                   struct stat *status, bool walking)
 {
     auto at = std::lower_bound(
         entries.begin(), entries.end(), name,
@@ -247,7 +249,7 @@ bool find_in_table(const host_directory &directory,
             return dos_name_less(entry.name, wanted);
         });
     if (at == entries.end() || at->name != name ||
-        !cached_status(directory, *at, status)) {
+        !cached_status(directory, *at, status, walking)) {
         return false;
     }
     *found = *at;
@@ -256,7 +258,7 @@ bool find_in_table(const host_directory &directory,
 }
 
 bool cached_find(const host_directory &directory, const fcb_name &name,
-                 directory_entry *found, struct stat *status)
+                 directory_entry *found, struct stat *status, bool walking)
 {
     uint32_t id = 0;
     // Where the file system reports every change, the table answers: it is
@@ -265,7 +267,7 @@ bool cached_find(const host_directory &directory, const fcb_name &name,
         const std::vector<directory_entry> *entries =
             cached_entries(directory, true, &id);
         return entries != nullptr &&
-               find_in_table(directory, *entries, name, found, status);
+               find_in_table(directory, *entries, name, found, status, walking);
     }
     // Elsewhere the host name that is the DOS name itself (an upper-case
     // host name always shows as itself) answers with one look, unless the
@@ -287,7 +289,7 @@ bool cached_find(const host_directory &directory, const fcb_name &name,
     }
     if (const std::vector<directory_entry> *entries =
             cached_entries(directory, false, &id)) {
-        return find_in_table(directory, *entries, name, found, status);
+        return find_in_table(directory, *entries, name, found, status, walking);
     }
     if (!exact_first && try_exact()) {
         return true;
@@ -295,7 +297,7 @@ bool cached_find(const host_directory &directory, const fcb_name &name,
     const std::vector<directory_entry> *entries =
         cached_entries(directory, true, &id);
     return entries != nullptr &&
-           find_in_table(directory, *entries, name, found, status);
+           find_in_table(directory, *entries, name, found, status, walking);
 }
 
 uint8_t cached_attributes(const host_directory &directory,
@@ -376,9 +378,15 @@ bool cached_reopen(uint32_t id, host_directory *directory, bool walk)
     return true;
 }
 
+bool cached_entry_status(const host_directory &directory,
+                         const directory_entry &entry, struct stat *status)
+{
+    return cached_status(directory, entry, status, false);
+}
+
 } // namespace
 
 const directory_source_calls CACHED_SOURCE = {
-    cached_enter,  cached_entries,    cached_find,
-    cached_status, cached_attributes, cached_reopen,
+    cached_enter,        cached_entries,    cached_find,
+    cached_entry_status, cached_attributes, cached_reopen,
 };

@@ -193,7 +193,8 @@ uint16_t host_enter(host_directory *directory, const std::string &part)
     directory_entry entry;
     struct stat status = {};
     if (!parse_dos_name(part, &name) ||
-        !find_entry(*directory, name, &entry, &status) || !entry.directory) {
+        !find_entry(*directory, name, &entry, &status, true) ||
+        !entry.directory) {
         return DOS_PATH_NOT_FOUND;
     }
     int host_error = 0;

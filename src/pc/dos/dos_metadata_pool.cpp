@@ -17,7 +17,7 @@ namespace
 {
 
 // Batches smaller than this are fetched on the program's thread alone.
-constexpr size_t POOL_THRESHOLD = 24;
+constexpr size_t POOL_THRESHOLD = 256;
 constexpr size_t MOST_THREADS = 8;
 constexpr size_t CHUNK = 16;
 
@@ -83,6 +83,20 @@ void fetch_chunks(batch &work)
     }
 }
 
+// The helpers spin a little while for the next batch before they sleep,
+// and the program's thread spins for the last of a batch: batches come one
+// after another while a tree is walked, and waking a sleeping thread costs
+// more than a small batch.
+constexpr int SPINS_BEFORE_SLEEP = 2000;
+constexpr int SPINS_BEFORE_YIELD = 4000;
+
+void pause_briefly()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 class metadata_pool
 {
   public:
@@ -109,17 +123,22 @@ class metadata_pool
             fetch_chunks(work);
             return;
         }
+        busy.store(helper_count, std::memory_order_relaxed);
         {
             std::lock_guard<std::mutex> lock(mutex);
-            current = &work;
-            busy = helper_count;
-            ++generation;
+            current.store(&work, std::memory_order_relaxed);
+            generation.fetch_add(1, std::memory_order_release);
         }
         wake.notify_all();
         fetch_chunks(work);
-        std::unique_lock<std::mutex> lock(mutex);
-        done.wait(lock, [&] { return busy == 0; });
-        current = nullptr;
+        for (int spins = 0; busy.load(std::memory_order_acquire) != 0;
+             ++spins) {
+            if (spins < SPINS_BEFORE_YIELD) {
+                pause_briefly();
+            } else {
+                std::this_thread::yield();
+            }
+        }
     }
 
   private:
@@ -127,27 +146,29 @@ class metadata_pool
     {
         uint64_t seen = 0;
         for (;;) {
-            batch *work = nullptr;
-            {
+            int spins = 0;
+            while (generation.load(std::memory_order_acquire) == seen &&
+                   spins < SPINS_BEFORE_SLEEP) {
+                pause_briefly();
+                ++spins;
+            }
+            if (generation.load(std::memory_order_acquire) == seen) {
                 std::unique_lock<std::mutex> lock(mutex);
-                wake.wait(lock, [&] { return generation != seen; });
-                seen = generation;
-                work = current;
+                wake.wait(lock, [&] {
+                    return generation.load(std::memory_order_acquire) != seen;
+                });
             }
-            fetch_chunks(*work);
-            std::lock_guard<std::mutex> lock(mutex);
-            if (--busy == 0) {
-                done.notify_one();
-            }
+            seen = generation.load(std::memory_order_acquire);
+            fetch_chunks(*current.load(std::memory_order_acquire));
+            busy.fetch_sub(1, std::memory_order_acq_rel);
         }
     }
 
     std::mutex mutex;
     std::condition_variable wake;
-    std::condition_variable done;
-    batch *current = nullptr;
-    size_t busy = 0;
-    uint64_t generation = 0;
+    std::atomic<batch *> current{nullptr};
+    std::atomic<uint64_t> generation{0};
+    std::atomic<size_t> busy{0};
     size_t helper_count = 0;
 };
 

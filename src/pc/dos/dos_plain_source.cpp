@@ -73,7 +73,7 @@ bool plain_status(const host_directory &directory, const directory_entry &entry,
 }
 
 bool plain_find(const host_directory &directory, const fcb_name &name,
-                directory_entry *found, struct stat *status)
+                directory_entry *found, struct stat *status, bool)
 {
     std::vector<directory_entry> entries;
     if (directory.fd() < 0 ||

@@ -87,12 +87,12 @@ current_directory_entries(const host_directory &directory, uint32_t *id)
 }
 
 bool find_entry(const host_directory &directory, const fcb_name &name,
-                directory_entry *found, struct stat *status)
+                directory_entry *found, struct stat *status, bool walking)
 {
     if (name[0] == '.') {
         return false;
     }
-    return source().find(directory, name, found, status);
+    return source().find(directory, name, found, status, walking);
 }
 
 bool entry_status(const host_directory &directory, const directory_entry &entry,

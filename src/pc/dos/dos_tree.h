@@ -80,9 +80,12 @@ directory_entries(const host_directory &directory, uint32_t *id);
 const std::vector<directory_entry> *
 current_directory_entries(const host_directory &directory, uint32_t *id);
 
-// The entry that shows under name, or false. *status is its current state.
+// The entry that shows under name, or false. *status is its current state;
+// with walking, only its type and identity need be current (a path's step
+// into a subdirectory, whose own times and size nobody is shown).
 bool find_entry(const host_directory &directory, const fcb_name &name,
-                directory_entry *found, struct stat *status);
+                directory_entry *found, struct stat *status,
+                bool walking = false);
 
 // The current state of a listed entry: false when it has gone or is no
 // longer a file or a directory.
@@ -118,7 +121,7 @@ struct directory_source_calls {
     const std::vector<directory_entry> *(*entries)(
         const host_directory &directory, bool list, uint32_t *id);
     bool (*find)(const host_directory &directory, const fcb_name &name,
-                 directory_entry *found, struct stat *status);
+                 directory_entry *found, struct stat *status, bool walking);
     bool (*status)(const host_directory &directory,
                    const directory_entry &entry, struct stat *status);
     uint8_t (*attributes)(const host_directory &directory,
