@@ -145,7 +145,8 @@ TEST_F(dos_stream, a_full_drive_fails_the_flush_without_hanging)
     std::fprintf(file, "TEST C:\\X.EXE 1\n");
     EXPECT_EQ(std::fflush(file), EOF);
     std::fclose(file);
-    EXPECT_EQ(read_host("FULL.CFG"), "TEST ");
+    // The record did not fit whole: none of it stays.
+    EXPECT_EQ(read_host("FULL.CFG"), "");
 }
 
 TEST_F(dos_stream, exit_flushes_an_open_stream)

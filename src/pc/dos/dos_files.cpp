@@ -94,6 +94,23 @@ uint16_t open_host_file(const file_target &target, const std::string &host,
     return 0;
 }
 
+// A handle whose file pointer was set to the end and not moved since writes
+// through the host's append mode, so that every write is one piece at the
+// true end of the file even while other processes append to it.
+void set_at_end(open_file *file, bool at_end)
+{
+    if (file->program || file->at_end == at_end) {
+        return;
+    }
+    int flags = fcntl(file->fd, F_GETFL);
+    if (flags < 0 ||
+        fcntl(file->fd, F_SETFL,
+              at_end ? (flags | O_APPEND) : (flags & ~O_APPEND)) != 0) {
+        return;
+    }
+    file->at_end = at_end;
+}
+
 // The file that DS:DX names, located on its drive.
 uint16_t locate_named_file(cpu_registers &registers, file_target *target)
 {
@@ -226,6 +243,9 @@ uint16_t read_function(cpu_registers &registers)
     if (got < 0) {
         return dos_error_from_host(errno, path_part::last);
     }
+    if (got > 0) {
+        set_at_end(file, false); // what others appended: no longer the end
+    }
     registers.ax = static_cast<uint16_t>(got);
     return 0;
 }
@@ -302,6 +322,11 @@ uint16_t seek_function(cpu_registers &registers)
         file->position = static_cast<uint64_t>(position);
     } else {
         int whence = method == 0 ? SEEK_SET : method == 1 ? SEEK_CUR : SEEK_END;
+        // To the end: appending; a look at the pointer keeps it so; any
+        // other move ends it.
+        if (offset != 0 || method != 1) {
+            set_at_end(file, method == 2 && offset == 0);
+        }
         off_t moved = lseek(file->fd, static_cast<off_t>(offset), whence);
         if (moved < 0) {
             return dos_error_from_host(errno, path_part::last);
