@@ -242,7 +242,7 @@ TEST_F(dos_lookup, attributes_follow_the_host_and_user_dosattrib)
     EXPECT_EQ(attribute_of("HIDEDIR"), 0x12);
     EXPECT_EQ(attribute_of("JUNK.TXT"), 0x20);
     std::string hidden = list("*.*", 0x02).front();
-    EXPECT_EQ(hidden.rfind("HIDDE~", 0), 0u) << hidden;
+    EXPECT_EQ(hidden.rfind("HI~", 0), 0u) << hidden;
     EXPECT_EQ(attribute_of(hidden), 0x22);
 
     // Hidden, system and directory entries only with their bit in the mask.
@@ -293,7 +293,7 @@ TEST_F(dos_lookup, delete_takes_files_only)
     EXPECT_EQ(file_delete("LOCKED.TXT"), -1);
     EXPECT_TRUE(host_exists("locked.txt"));
     EXPECT_TRUE(host_exists("dir"));
-    std::string alias = list("LONGN*.*").front();
+    std::string alias = list("LO~*.TXT").front();
     EXPECT_EQ(file_delete(alias.c_str()), 0);
     EXPECT_FALSE(host_exists("Long Name.txt"));
 }

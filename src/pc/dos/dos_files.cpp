@@ -137,9 +137,10 @@ uint16_t open_function(cpu_registers &registers, int access)
     directory_entry entry;
     struct stat status = {};
     if (!find_entry(target.directory, target.name, &entry, &status)) {
-        return DOS_FILE_NOT_FOUND;
+        return errno == EACCES ? DOS_ACCESS_DENIED : DOS_FILE_NOT_FOUND;
     }
-    if (entry.directory) {
+    // A link, a special file or an ambiguous name is never opened.
+    if (entry.directory || !entry_can_be_opened(entry, status)) {
         return DOS_ACCESS_DENIED;
     }
     int flags = access == ACCESS_READ    ? O_RDONLY
@@ -165,11 +166,13 @@ uint16_t create_function(cpu_registers &registers)
     struct stat status = {};
     std::string host;
     if (find_entry(target.directory, target.name, &entry, &status)) {
-        if (entry.directory ||
+        if (entry.directory || !entry_can_be_opened(entry, status) ||
             (entry_attributes(target.directory, entry, status) & 0x01) != 0) {
             return DOS_ACCESS_DENIED;
         }
         host = entry.host;
+    } else if (errno == EACCES) {
+        return DOS_ACCESS_DENIED;
     } else {
         // A new file takes its DOS name, upper case, as its host name; an
         // entry DOS does not show (a link, a special file) stays untouched.
@@ -352,9 +355,10 @@ uint16_t delete_function(cpu_registers &registers)
     directory_entry entry;
     struct stat status = {};
     if (!find_entry(target.directory, target.name, &entry, &status)) {
-        return DOS_FILE_NOT_FOUND;
+        return errno == EACCES ? DOS_ACCESS_DENIED : DOS_FILE_NOT_FOUND;
     }
-    if (entry.directory ||
+    // What the DOS cannot open it does not delete either.
+    if (entry.directory || !entry_can_be_opened(entry, status) ||
         (entry_attributes(target.directory, entry, status) & 0x01) != 0) {
         return DOS_ACCESS_DENIED;
     }

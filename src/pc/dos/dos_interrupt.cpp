@@ -153,8 +153,11 @@ int dos_resolve_host_path(const char *path, std::string *host_directory_path,
     fcb_name name;
     directory_entry entry;
     struct stat status = {};
+    // Only what the DOS would open: links, special files and ambiguous
+    // names stand as entries but lead to no host file.
     if (parse_dos_name(last, &name) &&
-        find_entry(directory, name, &entry, &status)) {
+        find_entry(directory, name, &entry, &status) &&
+        entry_can_be_opened(entry, status)) {
         *host_name = entry.host;
     }
     return 0;
