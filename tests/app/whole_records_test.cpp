@@ -236,7 +236,8 @@ void expect_each_once(const std::vector<std::string> &records,
 
 TEST(WholeRecords, SingleFileRunsAtOnceEachLeaveTheirRecord)
 {
-    for (int runs : {8, 16}) {
+    // Rounds, since a lost record needs two writes to meet.
+    for (int runs : {8, 16, 8, 16, 8, 16, 8, 16, 8, 16}) {
         temp_dir dir;
         std::vector<std::string> expected;
         for (int i = 0; i < runs; ++i) {

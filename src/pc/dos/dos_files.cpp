@@ -69,7 +69,9 @@ uint16_t open_host_file(const file_target &target, const std::string &host,
     int fd = open_beneath(target.directory.fd(), host,
                           flags | O_NONBLOCK | O_NOCTTY, mode);
     if (fd < 0) {
-        uint16_t error = dos_error_from_host(errno, path_part::last);
+        uint16_t error = (flags & O_EXCL) != 0 && errno == EEXIST
+                             ? DOS_FILE_EXISTS
+                             : dos_error_from_host(errno, path_part::last);
         handle_release(file);
         return error;
     }
@@ -149,7 +151,10 @@ uint16_t open_function(cpu_registers &registers, int access)
     return open_host_file(target, entry.host, flags, 0, access, registers);
 }
 
-uint16_t create_function(cpu_registers &registers)
+// 3Ch makes the file anew (an existing one is emptied); 5Bh only creates
+// one that does not exist, and fails with 50h otherwise, even when another
+// process creates it at the same moment.
+uint16_t create_function(cpu_registers &registers, bool only_new)
 {
     file_target target;
     uint16_t error = locate_named_file(registers, &target);
@@ -166,6 +171,9 @@ uint16_t create_function(cpu_registers &registers)
     struct stat status = {};
     std::string host;
     if (find_entry(target.directory, target.name, &entry, &status)) {
+        if (only_new) {
+            return DOS_FILE_EXISTS;
+        }
         if (entry.directory || !entry_can_be_opened(entry, status) ||
             (entry_attributes(target.directory, entry, status) & 0x01) != 0) {
             return DOS_ACCESS_DENIED;
@@ -182,8 +190,9 @@ uint16_t create_function(cpu_registers &registers)
             return DOS_ACCESS_DENIED;
         }
     }
-    error = open_host_file(target, host, O_RDWR | O_CREAT | O_TRUNC, 0666,
-                           ACCESS_BOTH, registers);
+    int flags =
+        only_new ? O_RDWR | O_CREAT | O_EXCL : O_RDWR | O_CREAT | O_TRUNC;
+    error = open_host_file(target, host, flags, 0666, ACCESS_BOTH, registers);
     uint8_t attribute = static_cast<uint8_t>(registers.cx & 0x27);
     if (error == 0 && (attribute & 0x07) != 0) {
         char text[8];
@@ -399,7 +408,12 @@ uint16_t dos_locate_file(const char *path, file_target *target)
 
 void dos_create_file(cpu_registers &registers)
 {
-    answer(registers, create_function(registers));
+    answer(registers, create_function(registers, false));
+}
+
+void dos_create_new_file(cpu_registers &registers)
+{
+    answer(registers, create_function(registers, true));
 }
 
 void dos_open_file(cpu_registers &registers)

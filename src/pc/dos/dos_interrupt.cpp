@@ -54,6 +54,7 @@ constexpr function_row FUNCTIONS[] = {
     {0x3F, dos_read_file},         {0x40, dos_write_file},
     {0x41, dos_delete_file},       {0x42, dos_move_file_pointer},
     {0x4E, dos_find_first},        {0x4F, dos_find_next},
+    {0x5B, dos_create_new_file},
 };
 
 std::array<dos_function, 256> make_dispatch_table()

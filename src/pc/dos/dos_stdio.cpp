@@ -341,9 +341,14 @@ FILE *dos_fopen(const char *path, const char *mode)
     uint16_t error = 0;
     bool opened = false;
     if (appending) {
+        // Created only where missing (5Bh), never emptied: another process
+        // may create and append to it at the same moment.
         opened = open_path(path, 0x3D, 2, &handle, &error);
-        if (!opened && error == 0x02) {
-            opened = open_path(path, 0x3C, 0, &handle, &error);
+        for (int tries = 0; !opened && error == 0x02 && tries < 8; ++tries) {
+            opened = open_path(path, 0x5B, 0, &handle, &error);
+            if (!opened && error == 0x50) {
+                opened = open_path(path, 0x3D, 2, &handle, &error);
+            }
         }
         if (opened) {
             drop_trailing_end_mark(handle);
