@@ -90,15 +90,28 @@ TEST(WholeRecords, DriveAnalysisStopsWithWholeRecordsOnly)
     write_file(dir / "F1.COM", "one");
     write_file(dir / "F2.COM", "two");
     write_file(dir / "F3.COM", "three");
-    // Room for the first record and part of the second, for each budget.
-    for (int room : {10, 20, 25, 30, 50}) {
+    // A drive with room for the first record and part of the second, or a
+    // write that fails outright.
+    const std::vector<std::string> faults[] = {
+        {"full:C=10"},
+        {"full:C=20"},
+        {"full:C=25"},
+        {"full:C=30"},
+        {"full:C=50"},
+        {"write:C:\\QUELOR.CFG=5"},
+    };
+    for (const std::vector<std::string> &hooks : faults) {
+        std::string room = hooks[0] + " x" + std::to_string(hooks.size());
+        std::vector<std::string> machine;
+        for (const std::string &hook : hooks) {
+            machine.push_back("--fault=" + hook);
+        }
         std::remove((dir / "QUELOR.CFG").c_str());
-        run_result result = run_in(dir.path(), {"/AC"},
-                                   {"--fault=full:C=" + std::to_string(room)});
+        run_result result = run_in(dir.path(), {"/AC"}, machine);
         EXPECT_EQ(result.status, 2) << room;
         std::string bytes = read_file(dir / "QUELOR.CFG");
         std::vector<std::string> records = whole_records(bytes);
-        EXPECT_LE(bytes.size(), static_cast<size_t>(room)) << room;
+        EXPECT_LE(records.size(), 1u) << room;
         // No file is ever reported altered by what was left.
         result = run_in(dir.path(), {"/C"}, {}, "i");
         EXPECT_TRUE(has_line(window_lines(result.out),
