@@ -311,11 +311,11 @@ assign_dos_names(const std::vector<std::string> &hosts)
     auto show = [&](const fcb_name &name, size_t host) {
         const claim &c = claims[name_key(name)];
         if (c.count == 1) {
-            shown.push_back({name, host, false});
+            shown.push_back({name, host, false, wide[host]});
             return true;
         }
         if (ambiguous_shown.insert(name_key(name)).second) {
-            shown.push_back({name, c.first, true});
+            shown.push_back({name, c.first, true, wide[c.first]});
         }
         return false;
     };

@@ -61,6 +61,7 @@ struct dos_name_choice {
     fcb_name name;
     size_t host;
     bool ambiguous;
+    fcb_name wide; // the wider alias of the host name
 };
 
 // The names of one directory's host names, which must come sorted in byte

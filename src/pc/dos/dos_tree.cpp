@@ -210,7 +210,8 @@ void list_directory(int fd, bool root, const struct stat &status, uint32_t id)
                            sorted[choice.host],
                            directory,
                            {},
-                           choice.ambiguous});
+                           choice.ambiguous,
+                           choice.wide});
     }
     std::sort(entries.begin(), entries.end(),
               [](const directory_entry &a, const directory_entry &b) {
@@ -746,12 +747,11 @@ find_wide_alias(const std::vector<directory_entry> &entries,
 {
     const directory_entry *match = nullptr;
     for (const directory_entry &entry : entries) {
-        if (entry.ambiguous || entry.host == "." || entry.host == ".." ||
-            dos_wide_alias(entry.host) != name) {
+        if (entry.ambiguous || entry.wide != name) {
             continue;
         }
         if (match != nullptr) {
-            *ambiguous = {name, match->host, false, {}, true};
+            *ambiguous = {name, match->host, false, {}, true, name};
             return ambiguous;
         }
         match = &entry;

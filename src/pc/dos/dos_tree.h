@@ -93,6 +93,7 @@ struct directory_entry {
     mutable entry_memo memo{};
     // More than one host name answers to the name: it stands for none.
     bool ambiguous = false;
+    fcb_name wide{}; // the host name's wider alias (none for "." and "..")
 };
 
 // Whether the DOS may open (or delete) what an entry stands for now: a
