@@ -287,6 +287,26 @@ TEST_F(dos_listing, a_name_two_host_names_answer_to_stands_for_neither)
     }
 }
 
+// Directories that are case twins: a path through the name both answer to
+// reaches neither (5, not "not found"), each wider alias reaches its own.
+TEST_F(dos_listing, a_path_through_a_shared_directory_name_reaches_neither)
+{
+    make_directory("sub");
+    make_directory("SUB");
+    write_host("sub/X.TXT", "lower");
+    write_host("SUB/X.TXT", "upper");
+    EXPECT_EQ(read_dos("SUB\\X.TXT"), "<error 5>");
+    EXPECT_EQ(file_exists("SUB\\X.TXT"), 1);
+    EXPECT_EQ(list("SUB\\*.*"), std::vector<std::string>{});
+    EXPECT_EQ(dos_call(0x3C, 0, "SUB\\NEW.TXT"), 5);
+    EXPECT_EQ(read_dos(wide_alias_of("sub") + "\\X.TXT"), "lower");
+    EXPECT_EQ(read_dos(wide_alias_of("SUB") + "\\X.TXT"), "upper");
+    EXPECT_EQ(list("*.*", 0x10),
+              (std::vector<std::string>{
+                  std::min(wide_alias_of("sub"), wide_alias_of("SUB")),
+                  std::max(wide_alias_of("sub"), wide_alias_of("SUB"))}));
+}
+
 // Names as they come and go between runs: no DOS name ever comes to stand
 // for another file, and a wider alias answers for its file for good.
 TEST_F(dos_listing, names_stay_with_their_files_as_others_come_and_go)
