@@ -261,19 +261,18 @@ TEST(WholeRecords, SingleFileRunsAtOnceEachLeaveTheirRecord)
                                std::to_string(file_checksum(content)));
         }
         std::vector<std::thread> threads;
-        std::vector<int> statuses(static_cast<size_t>(runs), -1);
+        std::vector<run_result> results(static_cast<size_t>(runs));
         for (int i = 0; i < runs; ++i) {
             threads.emplace_back([&, i] {
-                statuses[static_cast<size_t>(i)] =
-                    run_in(dir.path(), {"/IF" + std::to_string(i) + ".EXE"})
-                        .status;
+                results[static_cast<size_t>(i)] =
+                    run_in(dir.path(), {"/IF" + std::to_string(i) + ".EXE"});
             });
         }
         for (std::thread &thread : threads) {
             thread.join();
         }
-        for (int status : statuses) {
-            EXPECT_EQ(status, 0);
+        for (const run_result &result : results) {
+            EXPECT_EQ(result.status, 0) << result.out << result.err;
         }
         expect_each_once(whole_records(read_file(dir / "QUELOR.CFG")),
                          expected);

@@ -69,9 +69,12 @@ uint16_t open_host_file(const file_target &target, const std::string &host,
     int fd = open_beneath(target.directory.fd(), host,
                           flags | O_NONBLOCK | O_NOCTTY, mode);
     if (fd < 0) {
-        uint16_t error = (flags & O_EXCL) != 0 && errno == EEXIST
-                             ? DOS_FILE_EXISTS
-                             : dos_error_from_host(errno, path_part::last);
+        bool exists = (flags & O_EXCL) != 0 && errno == EEXIST;
+        uint16_t error = exists ? DOS_FILE_EXISTS
+                                : dos_error_from_host(errno, path_part::last);
+        if (exists) {
+            tree_table_stale(target.directory);
+        }
         handle_release(file);
         return error;
     }
@@ -187,7 +190,10 @@ uint16_t create_function(cpu_registers &registers, bool only_new)
         host = dos_name_text(target.name);
         if (fstatat(target.directory.fd(), host.c_str(), &status,
                     AT_SYMLINK_NOFOLLOW) == 0) {
-            return DOS_ACCESS_DENIED;
+            // Made by another process since the directory was listed: the
+            // next lookup lists it anew. It is never created over.
+            tree_table_stale(target.directory);
+            return only_new ? DOS_FILE_EXISTS : DOS_ACCESS_DENIED;
         }
     }
     int flags =

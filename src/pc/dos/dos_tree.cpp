@@ -937,6 +937,24 @@ bool reopen_directory(uint32_t id, host_directory *directory, bool walk)
     return true;
 }
 
+void tree_table_stale(const host_directory &directory)
+{
+    tree_state &tree = state();
+    uint32_t id = directory.known_id;
+    if (id == 0 || id > tree.records.size()) {
+        auto found =
+            tree.ids_by_path.find(path_key(directory.drive, directory.host));
+        if (found == tree.ids_by_path.end()) {
+            return;
+        }
+        id = found->second;
+    }
+    directory_record &record = tree.records[id - 1];
+    record.notified = false;
+    record.trusted = false;
+    ++record.epoch;
+}
+
 void tree_reset()
 {
     tree_state &tree = state();

@@ -164,6 +164,11 @@ current_directory_entries(const host_directory &directory, uint32_t *id);
 uint32_t tree_writer_opened(const host_directory &directory);
 void tree_writer_closed(uint32_t id);
 
+// The host shows an entry that the directory's table lacks (another
+// process made it, and its change has not been taken in yet): the table
+// is listed anew when next used.
+void tree_table_stale(const host_directory &directory);
+
 // Forgets every table and directory id (a new start of the DOS).
 void tree_reset();
 // Installs the root descriptor of a drive (takes ownership).
