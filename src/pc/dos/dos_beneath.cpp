@@ -99,8 +99,12 @@ int open_regular_beneath(int parent, const std::string &name, int flags,
 {
     // A name that comes and goes between the steps is looked at again, a
     // few times at most.
+    bool only_new = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
     for (int attempt = 0; attempt < 4; ++attempt) {
-        host_fd held(open_beneath(parent, name, O_PATH));
+        host_fd held(only_new ? -1 : open_beneath(parent, name, O_PATH));
+        if (only_new) {
+            errno = ENOENT;
+        }
         if (held.get() < 0) {
             if (errno != ENOENT || (flags & O_CREAT) == 0) {
                 return -1;
@@ -117,7 +121,7 @@ int open_regular_beneath(int parent, const std::string &name, int flags,
                 }
                 return created;
             }
-            if (errno != EEXIST) {
+            if (errno != EEXIST || only_new) {
                 return -1;
             }
             continue;

@@ -47,7 +47,8 @@ int open_beneath(int parent, const std::string &name, int flags,
 // Opens the regular file name below parent: the name is first held without
 // opening what it stands for (O_PATH), its type checked, and then that very
 // inode opened with flags (O_CREAT creates a missing file, never opening
-// what stands there meanwhile). *status is the opened file's state. -1 with
+// what stands there meanwhile; with O_EXCL as well, only a new file, else
+// EEXIST). *status is the opened file's state. -1 with
 // errno (ENXIO for what is not a regular file).
 int open_regular_beneath(int parent, const std::string &name, int flags,
                          mode_t mode, struct stat *status);

@@ -105,7 +105,7 @@ bool cached_status(const host_directory &directory,
         status->st_size = memo.size;
         status->st_mtim = memo.modify_time;
         status->st_ctim = memo.change_time;
-        return is_shown(memo.mode);
+        return true;
     }
     if ((self ? host_calls().fstat(directory.fd(), status)
               : host_calls().fstatat(directory.fd(), name, status,
@@ -125,7 +125,7 @@ bool cached_status(const host_directory &directory,
         memo.modify_time = status->st_mtim;
         memo.change_time = status->st_ctim;
     }
-    return is_shown(status->st_mode);
+    return true;
 }
 
 // The state and attributes of every entry of a table just listed, fetched
@@ -188,6 +188,7 @@ cached_entries(const host_directory &directory, bool list, uint32_t *id)
     if (directory.fd() < 0 ||
         host_calls().fstat(directory.fd(), &status) != 0 ||
         status.st_nlink == 0) {
+        errno = ENOENT; // gone
         return nullptr;
     }
     if (record != nullptr && record->device == status.st_dev &&
@@ -215,6 +216,7 @@ cached_entries(const host_directory &directory, bool list, uint32_t *id)
     list_into_table(directory.fd(), directory.is_root(), status, *id);
     if (!record->listed) {
         forget_watch(*id);
+        errno = EACCES; // the directory cannot be read
         return nullptr;
     }
     record->notified = record->watch >= 0;
@@ -226,74 +228,30 @@ cached_entries(const host_directory &directory, bool list, uint32_t *id)
     return record->listed ? &record->entries : nullptr;
 }
 
-// Whether the directory's last table showed every host name as itself, so
-// that the exact host name is the quickest way to a DOS name.
-bool names_show_as_themselves(const host_directory &directory)
-{
-    uint32_t id = directory.known_id;
-    if (registry_record(id) == nullptr) {
-        id = registry_id_at(directory.drive, directory.host);
-    }
-    const directory_record *record = registry_record(id);
-    return record == nullptr || !record->listed || record->exact_names;
-}
-
 bool find_in_table(const host_directory &directory,
                    const std::vector<directory_entry> &entries,
                    const fcb_name &name, directory_entry *found,
                    struct stat *status, bool walking)
 {
-    auto at = std::lower_bound(
-        entries.begin(), entries.end(), name,
-        [](const directory_entry &entry, const fcb_name &wanted) {
-            return dos_name_less(entry.name, wanted);
-        });
-    if (at == entries.end() || at->name != name ||
-        !cached_status(directory, *at, status, walking)) {
+    directory_entry shared;
+    const directory_entry *entry = find_listed(entries, name, &shared);
+    if (entry == nullptr ||
+        !cached_status(directory, *entry, status, walking)) {
         return false;
     }
-    *found = *at;
-    found->directory = S_ISDIR(status->st_mode);
+    *found = *entry;
+    found->name = name;
+    found->directory = !entry->ambiguous && S_ISDIR(status->st_mode);
     return true;
 }
 
+// The table answers (listed once, then kept while it holds): a name is
+// only known to stand for one host name alone once the directory is
+// listed, so the host name is never tried directly.
 bool cached_find(const host_directory &directory, const fcb_name &name,
                  directory_entry *found, struct stat *status, bool walking)
 {
     uint32_t id = 0;
-    // Where the file system reports every change, the table answers: it is
-    // listed once and then serves until a change is reported.
-    if (drive_is_watched(directory.drive)) {
-        const std::vector<directory_entry> *entries =
-            cached_entries(directory, true, &id);
-        return entries != nullptr &&
-               find_in_table(directory, *entries, name, found, status, walking);
-    }
-    // Elsewhere the host name that is the DOS name itself (an upper-case
-    // host name always shows as itself) answers with one look, unless the
-    // directory is known to hold other names; else a table that still
-    // holds; else the directory is listed.
-    bool exact_first = names_show_as_themselves(directory);
-    std::string exact = dos_name_text(name);
-    auto try_exact = [&] {
-        if (host_calls().fstatat(directory.fd(), exact.c_str(), status,
-                                 AT_SYMLINK_NOFOLLOW) == 0 &&
-            is_shown(status->st_mode)) {
-            *found = {name, exact, S_ISDIR(status->st_mode), {}};
-            return true;
-        }
-        return false;
-    };
-    if (exact_first && try_exact()) {
-        return true;
-    }
-    if (const std::vector<directory_entry> *entries =
-            cached_entries(directory, false, &id)) {
-        return find_in_table(directory, *entries, name, found, status, walking);
-    }
-    if (!exact_first && try_exact()) {
-        return true;
-    }
     const std::vector<directory_entry> *entries =
         cached_entries(directory, true, &id);
     return entries != nullptr &&
@@ -306,6 +264,9 @@ uint8_t cached_attributes(const host_directory &directory,
 {
     if (entry.host == "." || entry.host == "..") {
         return DOS_ATTRIBUTE_DIRECTORY;
+    }
+    if (!entry_can_be_opened(entry, status)) {
+        return unopenable_attributes(entry.host);
     }
     entry_memo &memo = entry.memo;
     if (memo.attribute == -2 || memo.inode != status.st_ino ||

@@ -28,9 +28,10 @@ struct file_target {
 struct drive_kind {
     // Opens the file into *file (access 0 read, 1 write, 2 both).
     uint16_t (*open)(const file_target &target, int access, open_file *file);
-    // Creates or truncates the file, with the attribute bits given.
+    // Creates or empties the file, with the attribute bits given; with
+    // only_new, creates it only where it is missing (else 50h).
     uint16_t (*create)(const file_target &target, uint8_t attribute,
-                       open_file *file);
+                       bool only_new, open_file *file);
     uint16_t (*remove)(const file_target &target);
     // The attribute bits of the file, for the checks of the functions.
     uint16_t (*attributes)(const file_target &target, uint8_t *attribute);

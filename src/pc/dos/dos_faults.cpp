@@ -165,11 +165,12 @@ namespace
 bool fault_due(fault_operation operation)
 {
     uint8_t function = host_calls_served_function();
-    bool serves = operation == fault_operation::open
-                      ? function == DOS_CREATE_FILE || function == DOS_OPEN_FILE
-                  : operation == fault_operation::read
-                      ? function == DOS_READ_FILE
-                      : function == DOS_WRITE_FILE;
+    bool serves =
+        operation == fault_operation::open
+            ? function == DOS_CREATE_FILE || function == DOS_CREATE_NEW_FILE ||
+                  function == DOS_OPEN_FILE
+        : operation == fault_operation::read ? function == DOS_READ_FILE
+                                             : function == DOS_WRITE_FILE;
     if (!serves) {
         return false;
     }

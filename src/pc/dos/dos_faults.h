@@ -1,6 +1,6 @@
 // Failures on purpose, for tests of the failure paths (which permissions
 // cannot produce when the tests run as root). From each --fault=HOOK:
-//   open:PATH=ERROR   the next open or create of PATH fails with ERROR
+//   open:PATH=ERROR   the next open or create (3Dh, 3Ch, 5Bh) of PATH fails
 //   read:PATH=ERROR   the next read from a handle of PATH fails with ERROR
 //   write:PATH=ERROR  the next write to a handle of PATH fails with ERROR
 //   full:X=BYTES      drive X: is full once BYTES more bytes are written

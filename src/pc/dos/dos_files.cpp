@@ -86,7 +86,10 @@ uint16_t dos_locate_file(const char *path, file_target *target)
     return 0;
 }
 
-uint16_t dos_create_file(cpu_registers &registers)
+namespace
+{
+
+uint16_t create_function(cpu_registers &registers, bool only_new)
 {
     file_target target;
     if (uint16_t error = locate_named_file(registers, &target)) {
@@ -95,8 +98,20 @@ uint16_t dos_create_file(cpu_registers &registers)
     const drive_kind *kind = drive_kind_of(target.directory.drive);
     uint8_t attribute = static_cast<uint8_t>(registers.cx & 0xFF);
     return open_into_handle(target, registers, [&](open_file *file) {
-        return kind->create(target, attribute, file);
+        return kind->create(target, attribute, only_new, file);
     });
+}
+
+} // namespace
+
+uint16_t dos_create_file(cpu_registers &registers)
+{
+    return create_function(registers, false);
+}
+
+uint16_t dos_create_new_file(cpu_registers &registers)
+{
+    return create_function(registers, true);
 }
 
 uint16_t dos_open_file(cpu_registers &registers)

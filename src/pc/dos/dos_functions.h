@@ -13,6 +13,7 @@
 
 uint16_t dos_set_transfer_area(cpu_registers &registers); // 1Ah
 uint16_t dos_create_file(cpu_registers &registers);       // 3Ch
+uint16_t dos_create_new_file(cpu_registers &registers);   // 5Bh
 uint16_t dos_open_file(cpu_registers &registers);         // 3Dh
 uint16_t dos_close_file(cpu_registers &registers);        // 3Eh
 uint16_t dos_read_file(cpu_registers &registers);         // 3Fh

@@ -24,6 +24,11 @@ uint16_t open_host_file(const file_target &target, const std::string &host,
     int fd =
         open_regular_beneath(target.directory.fd(), host, flags, 0666, &status);
     if (fd < 0) {
+        if ((flags & O_EXCL) != 0 && errno == EEXIST) {
+            // Made by another process since the directory was listed.
+            tree_table_stale(target.directory);
+            return DOS_FILE_EXISTS;
+        }
         return errno == ENXIO ? DOS_ACCESS_DENIED
                               : dos_error_from_host(errno, path_part::last);
     }
@@ -42,14 +47,26 @@ uint16_t open_host_file(const file_target &target, const std::string &host,
     return 0;
 }
 
+// The entry the target names; 0, or 2 (none) or 5 (its directory cannot be
+// looked at).
+uint16_t find_target(const file_target &target, directory_entry *entry,
+                     struct stat *status)
+{
+    if (!find_entry(target.directory, target.name, entry, status)) {
+        return errno == EACCES ? DOS_ACCESS_DENIED : DOS_FILE_NOT_FOUND;
+    }
+    return 0;
+}
+
 uint16_t host_open(const file_target &target, int access, open_file *file)
 {
     directory_entry entry;
     struct stat status = {};
-    if (!find_entry(target.directory, target.name, &entry, &status)) {
-        return DOS_FILE_NOT_FOUND;
+    if (uint16_t error = find_target(target, &entry, &status)) {
+        return error;
     }
-    if (entry.directory) {
+    // A link, a special file or an ambiguous name is never opened.
+    if (entry.directory || !entry_can_be_opened(entry, status)) {
         return DOS_ACCESS_DENIED;
     }
     int flags = access == DOS_ACCESS_READ    ? O_RDONLY
@@ -58,30 +75,42 @@ uint16_t host_open(const file_target &target, int access, open_file *file)
     return open_host_file(target, entry.host, flags, access, file);
 }
 
+// 3Ch makes the file anew (an existing one is emptied); 5Bh only creates
+// one that does not exist, and fails with 50h otherwise, even when another
+// process creates it at the same moment.
 uint16_t host_create(const file_target &target, uint8_t attribute,
-                     open_file *file)
+                     bool only_new, open_file *file)
 {
     directory_entry entry;
     struct stat status = {};
     std::string host;
-    if (find_entry(target.directory, target.name, &entry, &status)) {
-        if (entry.directory ||
+    uint16_t found = find_target(target, &entry, &status);
+    if (found == 0) {
+        if (only_new) {
+            return DOS_FILE_EXISTS;
+        }
+        if (entry.directory || !entry_can_be_opened(entry, status) ||
             (entry_attributes(target.directory, entry, status) &
              DOS_ATTRIBUTE_READ_ONLY) != 0) {
             return DOS_ACCESS_DENIED;
         }
         host = entry.host;
+    } else if (found == DOS_ACCESS_DENIED) {
+        return DOS_ACCESS_DENIED;
     } else {
-        // A new file takes its DOS name, upper case, as its host name; an
-        // entry DOS does not show (a link, a special file) stays untouched.
+        // A new file takes its DOS name, upper case, as its host name.
         host = dos_name_text(target.name);
         if (host_calls().fstatat(target.directory.fd(), host.c_str(), &status,
                                  AT_SYMLINK_NOFOLLOW) == 0) {
-            return DOS_ACCESS_DENIED;
+            // Made by another process since the directory was listed: the
+            // next lookup lists it anew. It is never created over.
+            tree_table_stale(target.directory);
+            return only_new ? DOS_FILE_EXISTS : DOS_ACCESS_DENIED;
         }
     }
-    uint16_t error = open_host_file(target, host, O_RDWR | O_CREAT | O_TRUNC,
-                                    DOS_ACCESS_BOTH, file);
+    int flags =
+        only_new ? O_RDWR | O_CREAT | O_EXCL : O_RDWR | O_CREAT | O_TRUNC;
+    uint16_t error = open_host_file(target, host, flags, DOS_ACCESS_BOTH, file);
     attribute &= DOS_ATTRIBUTE_READ_ONLY | DOS_ATTRIBUTE_HIDDEN |
                  DOS_ATTRIBUTE_SYSTEM | DOS_ATTRIBUTE_ARCHIVE;
     if (error == 0 &&
@@ -101,11 +130,13 @@ uint16_t host_remove(const file_target &target)
 {
     directory_entry entry;
     struct stat status = {};
-    if (!find_entry(target.directory, target.name, &entry, &status)) {
-        return DOS_FILE_NOT_FOUND;
+    if (uint16_t error = find_target(target, &entry, &status)) {
+        return error;
     }
-    if (entry.directory || (entry_attributes(target.directory, entry, status) &
-                            DOS_ATTRIBUTE_READ_ONLY) != 0) {
+    // What the DOS cannot open it does not delete either.
+    if (entry.directory || !entry_can_be_opened(entry, status) ||
+        (entry_attributes(target.directory, entry, status) &
+         DOS_ATTRIBUTE_READ_ONLY) != 0) {
         return DOS_ACCESS_DENIED;
     }
     if (host_calls().unlinkat(target.directory.fd(), entry.host.c_str(), 0) !=
@@ -119,8 +150,8 @@ uint16_t host_attributes(const file_target &target, uint8_t *attribute)
 {
     directory_entry entry;
     struct stat status = {};
-    if (!find_entry(target.directory, target.name, &entry, &status)) {
-        return DOS_FILE_NOT_FOUND;
+    if (uint16_t error = find_target(target, &entry, &status)) {
+        return error;
     }
     *attribute = entry_attributes(target.directory, entry, status);
     return 0;
@@ -132,7 +163,7 @@ uint16_t find_exact(search_state *search, const host_directory &directory)
     directory_entry entry;
     struct stat status = {};
     if (!find_entry(directory, search->pattern, &entry, &status)) {
-        return DOS_NO_MORE_FILES;
+        return errno == EACCES ? DOS_ACCESS_DENIED : DOS_NO_MORE_FILES;
     }
     found_entry found;
     found.name = entry.name;
@@ -156,7 +187,8 @@ uint16_t host_find_first(search_state *search, const host_directory &directory)
     const std::vector<directory_entry> *entries =
         directory_entries(directory, &search->directory_id);
     if (entries == nullptr) {
-        return DOS_NO_MORE_FILES;
+        // A directory that cannot be listed is no empty one.
+        return errno == EACCES ? DOS_ACCESS_DENIED : DOS_NO_MORE_FILES;
     }
     return search_table(search, directory, *entries);
 }
@@ -192,10 +224,18 @@ uint16_t host_enter(host_directory *directory, const std::string &part)
     fcb_name name;
     directory_entry entry;
     struct stat status = {};
-    if (!parse_dos_name(part, &name) ||
-        !find_entry(*directory, name, &entry, &status, true) ||
-        !entry.directory) {
+    if (!parse_dos_name(part, &name)) {
         return DOS_PATH_NOT_FOUND;
+    }
+    if (!find_entry(*directory, name, &entry, &status, true)) {
+        return errno == EACCES ? DOS_ACCESS_DENIED : DOS_PATH_NOT_FOUND;
+    }
+    if (!entry.directory) {
+        // A name that stands for a link, a special file or more than one
+        // host name: whatever lies behind it cannot be reached, which is
+        // not the same as absent.
+        return entry_can_be_opened(entry, status) ? DOS_PATH_NOT_FOUND
+                                                  : DOS_ACCESS_DENIED;
     }
     int host_error = 0;
     if (!enter_directory(directory, entry.host, dos_name_text(name),
@@ -203,6 +243,23 @@ uint16_t host_enter(host_directory *directory, const std::string &part)
         return dos_error_from_host(host_error, path_part::directory);
     }
     return 0;
+}
+
+// A handle whose file pointer was set to the end and not moved since writes
+// through the host's append mode, so that every write is one piece at the
+// true end of the file even while other processes append to it.
+void set_at_end(open_file *file, bool at_end)
+{
+    if (file->at_end == at_end) {
+        return;
+    }
+    int flags = host_calls().get_status_flags(file->fd);
+    if (flags < 0 ||
+        host_calls().set_status_flags(
+            file->fd, at_end ? (flags | O_APPEND) : (flags & ~O_APPEND)) != 0) {
+        return;
+    }
+    file->at_end = at_end;
 }
 
 uint16_t host_read(open_file *file, unsigned char *buffer, size_t count,
@@ -215,6 +272,9 @@ uint16_t host_read(open_file *file, unsigned char *buffer, size_t count,
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
         return dos_error_from_host(errno, path_part::last);
+    }
+    if (got > 0) {
+        set_at_end(file, false); // what others appended: no longer the end
     }
     *done = static_cast<size_t>(got);
     return 0;
@@ -255,6 +315,11 @@ uint16_t host_seek(open_file *file, int method, int64_t offset,
     int whence = method == DOS_SEEK_FROM_START  ? SEEK_SET
                  : method == DOS_SEEK_FROM_HERE ? SEEK_CUR
                                                 : SEEK_END;
+    // To the end: appending; a look at the pointer keeps it so; any other
+    // move ends it.
+    if (offset != 0 || method != DOS_SEEK_FROM_HERE) {
+        set_at_end(file, method == DOS_SEEK_FROM_END && offset == 0);
+    }
     off_t moved =
         host_calls().lseek(file->fd, static_cast<off_t>(offset), whence);
     if (moved < 0) {

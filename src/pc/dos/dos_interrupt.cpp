@@ -59,6 +59,7 @@ constexpr function_row FUNCTIONS[] = {
     {DOS_MOVE_FILE_POINTER, dos_move_file_pointer},
     {DOS_FIND_FIRST, dos_find_first},
     {DOS_FIND_NEXT, dos_find_next},
+    {DOS_CREATE_NEW_FILE, dos_create_new_file},
 };
 
 std::array<dos_function, 256> make_dispatch_table()
@@ -160,8 +161,11 @@ int dos_resolve_host_path(const char *path, std::string *host_directory_path,
     fcb_name name;
     directory_entry entry;
     struct stat status = {};
+    // Only what the DOS would open: links, special files and ambiguous
+    // names stand as entries but lead to no host file.
     if (parse_dos_name(last, &name) &&
-        find_entry(directory, name, &entry, &status)) {
+        find_entry(directory, name, &entry, &status) &&
+        entry_can_be_opened(entry, status)) {
         *host_name = entry.host;
     }
     return 0;

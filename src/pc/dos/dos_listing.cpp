@@ -2,6 +2,7 @@
 
 #include "dos/dos_beneath.h"
 #include "dos/host_calls.h"
+#include "pc/dos_numbers.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,9 +10,65 @@
 #include <fcntl.h>
 #include <string>
 
-bool is_shown(mode_t mode)
+bool is_file_or_directory(mode_t mode)
 {
     return S_ISREG(mode) || S_ISDIR(mode);
+}
+
+uint8_t unopenable_attributes(const std::string &host)
+{
+    return !host.empty() && host[0] == '.'
+               ? DOS_ATTRIBUTE_SYSTEM | DOS_ATTRIBUTE_HIDDEN
+               : DOS_ATTRIBUTE_SYSTEM;
+}
+
+namespace
+{
+
+// A name that no entry shows may still be the wider alias of a host name
+// shown under its own name: every host name answers to its wider alias,
+// so a record made under it keeps finding its file. Entries of hosts whose
+// wider alias is shown, or shared, never reach here: their names are in
+// the table.
+const directory_entry *
+find_wide_alias(const std::vector<directory_entry> &entries,
+                const fcb_name &name, directory_entry *ambiguous)
+{
+    const directory_entry *match = nullptr;
+    for (const directory_entry &entry : entries) {
+        if (entry.ambiguous || entry.wide != name) {
+            continue;
+        }
+        if (match != nullptr) {
+            *ambiguous = {name, match->host, false, {}, true, name};
+            return ambiguous;
+        }
+        match = &entry;
+    }
+    return match;
+}
+
+} // namespace
+
+const directory_entry *find_listed(const std::vector<directory_entry> &entries,
+                                   const fcb_name &name,
+                                   directory_entry *shared)
+{
+    auto at = std::lower_bound(
+        entries.begin(), entries.end(), name,
+        [](const directory_entry &entry, const fcb_name &wanted) {
+            return dos_name_less(entry.name, wanted);
+        });
+    const directory_entry *entry = nullptr;
+    if (at != entries.end() && at->name == name) {
+        entry = &*at;
+    } else if (dos_name_may_be_wide_alias(name)) {
+        entry = find_wide_alias(entries, name, shared);
+    }
+    if (entry == nullptr) {
+        errno = ENOENT;
+    }
+    return entry;
 }
 
 bool list_entries(int fd, bool root, std::vector<directory_entry> *entries)
@@ -42,17 +99,16 @@ bool list_entries(int fd, bool root, std::vector<directory_entry> *entries)
             if (name == "." || name == "..") {
                 continue;
             }
+            // Links, FIFOs, sockets and devices show too, as entries that
+            // cannot be opened: a name that now stands for one is there.
             bool directory = item->d_type == DT_DIR;
             if (item->d_type == DT_UNKNOWN) {
                 struct stat entry = {};
                 if (host_calls().fstatat(fd, name.c_str(), &entry,
-                                         AT_SYMLINK_NOFOLLOW) != 0 ||
-                    !is_shown(entry.st_mode)) {
+                                         AT_SYMLINK_NOFOLLOW) != 0) {
                     continue;
                 }
                 directory = S_ISDIR(entry.st_mode);
-            } else if (item->d_type != DT_REG && item->d_type != DT_DIR) {
-                continue; // links, FIFOs, sockets, devices are not shown
             }
             hosts.push_back(std::move(name));
             directories.push_back(directory);
@@ -70,16 +126,22 @@ bool list_entries(int fd, bool root, std::vector<directory_entry> *entries)
     for (size_t index : order) {
         sorted.push_back(hosts[index]);
     }
-    std::vector<fcb_name> names = assign_dos_names(sorted);
+    std::vector<dos_name_choice> names = assign_dos_names(sorted);
 
-    entries->reserve(sorted.size() + 2);
+    entries->reserve(names.size() + 2);
     if (!root) {
         entries->push_back({dos_dot_name(false), ".", true});
         entries->push_back({dos_dot_name(true), "..", true});
     }
-    for (size_t i = 0; i < sorted.size(); ++i) {
-        entries->push_back(
-            {names[i], std::move(sorted[i]), directories[order[i]]});
+    for (const dos_name_choice &choice : names) {
+        // An ambiguous name is entered and opened as nothing.
+        bool directory = !choice.ambiguous && directories[order[choice.host]];
+        entries->push_back({choice.name,
+                            sorted[choice.host],
+                            directory,
+                            {},
+                            choice.ambiguous,
+                            choice.wide});
     }
     std::sort(entries->begin(), entries->end(),
               [](const directory_entry &a, const directory_entry &b) {

@@ -47,15 +47,20 @@ const std::vector<directory_entry> *
 plain_entries(const host_directory &directory, bool list, uint32_t *id)
 {
     struct stat status = {};
-    if (!list || directory.fd() < 0 ||
+    if (!list) {
+        return nullptr;
+    }
+    if (directory.fd() < 0 ||
         host_calls().fstat(directory.fd(), &status) != 0 ||
         status.st_nlink == 0) {
+        errno = ENOENT; // gone
         return nullptr;
     }
     *id = registry_record_for(directory, status);
     directory.known_id = *id;
     std::vector<directory_entry> &entries = last_listing();
     if (!list_entries(directory.fd(), directory.is_root(), &entries)) {
+        errno = EACCES; // the directory cannot be read
         return nullptr;
     }
     return &entries;
@@ -68,29 +73,30 @@ bool plain_status(const host_directory &directory, const directory_entry &entry,
         return host_calls().fstat(directory.fd(), status) == 0;
     }
     return host_calls().fstatat(directory.fd(), entry.host.c_str(), status,
-                                AT_SYMLINK_NOFOLLOW) == 0 &&
-           (entry.host == ".." || is_shown(status->st_mode));
+                                AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool plain_find(const host_directory &directory, const fcb_name &name,
                 directory_entry *found, struct stat *status, bool)
 {
     std::vector<directory_entry> entries;
-    if (directory.fd() < 0 ||
-        !list_entries(directory.fd(), directory.is_root(), &entries)) {
+    if (directory.fd() < 0) {
+        errno = ENOENT;
         return false;
     }
-    for (const directory_entry &entry : entries) {
-        if (entry.name == name) {
-            if (!plain_status(directory, entry, status)) {
-                return false;
-            }
-            *found = entry;
-            found->directory = S_ISDIR(status->st_mode);
-            return true;
-        }
+    if (!list_entries(directory.fd(), directory.is_root(), &entries)) {
+        errno = EACCES;
+        return false;
     }
-    return false;
+    directory_entry shared;
+    const directory_entry *entry = find_listed(entries, name, &shared);
+    if (entry == nullptr || !plain_status(directory, *entry, status)) {
+        return false;
+    }
+    *found = *entry;
+    found->name = name;
+    found->directory = !entry->ambiguous && S_ISDIR(status->st_mode);
+    return true;
 }
 
 uint8_t plain_attributes(const host_directory &directory,
@@ -99,6 +105,9 @@ uint8_t plain_attributes(const host_directory &directory,
 {
     if (entry.host == "." || entry.host == "..") {
         return DOS_ATTRIBUTE_DIRECTORY;
+    }
+    if (!entry_can_be_opened(entry, status)) {
+        return unopenable_attributes(entry.host);
     }
     return attributes_from(
         entry.host, status,

@@ -32,7 +32,7 @@ uint16_t program_open(const file_target &target, int access, open_file *file)
     return 0;
 }
 
-uint16_t program_create(const file_target &, uint8_t, open_file *)
+uint16_t program_create(const file_target &, uint8_t, bool, open_file *)
 {
     return DOS_ACCESS_DENIED;
 }

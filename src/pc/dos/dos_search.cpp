@@ -9,6 +9,7 @@
 #include "dos/dos_paths.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace
@@ -170,8 +171,15 @@ uint16_t search_table(search_state *search, const host_directory &directory,
     for (size_t i = search->next; i < entries.size(); ++i) {
         const directory_entry &entry = entries[i];
         struct stat status = {};
-        if (!dos_pattern_matches(search->pattern, entry.name) ||
-            !entry_status(directory, entry, &status)) {
+        if (!dos_pattern_matches(search->pattern, entry.name)) {
+            continue;
+        }
+        if (!entry_status(directory, entry, &status)) {
+            // A directory that may be listed but not looked into holds
+            // entries that cannot be seen: never taken for none.
+            if (errno == EACCES) {
+                return DOS_ACCESS_DENIED;
+            }
             continue;
         }
         found_entry found;

@@ -3,6 +3,7 @@
 #include "dos/dos_attributes.h"
 #include "dos/dos_descriptor_cache.h"
 #include "dos/dos_drives.h"
+#include "dos/dos_listing.h"
 #include "dos/dos_listing_cache.h"
 #include "dos/dos_registry.h"
 #include "dos/dos_testing.h"
@@ -123,6 +124,25 @@ void tree_writer_closed(uint32_t id)
 {
     if (choice().calls == &CACHED_SOURCE) {
         watched_writer_closed(id);
+    }
+}
+
+bool entry_can_be_opened(const directory_entry &entry,
+                         const struct stat &status)
+{
+    return !entry.ambiguous && is_file_or_directory(status.st_mode);
+}
+
+void tree_table_stale(const host_directory &directory)
+{
+    uint32_t id = directory.known_id;
+    if (registry_record(id) == nullptr) {
+        id = registry_id_at(directory.drive, directory.host);
+    }
+    if (directory_record *record = registry_record(id)) {
+        record->notified = false;
+        record->trusted = false;
+        ++record->epoch;
     }
 }
 

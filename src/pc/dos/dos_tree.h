@@ -56,7 +56,22 @@ struct directory_entry {
     std::string host; // "." and ".." for the directory's own entries
     bool directory;
     mutable entry_memo memo{};
+    // More than one host name answers to the name: it stands for none.
+    bool ambiguous = false;
+    fcb_name wide{}; // the host name's wider alias (none for "." and "..")
 };
+
+// Whether the DOS may open (or delete) what an entry stands for now: a
+// file or a directory, never a link, a FIFO, a socket, a device or an
+// ambiguous name. The others show as system entries that cannot be
+// opened, so that a name that now stands for one is not taken for absent.
+bool entry_can_be_opened(const directory_entry &entry,
+                         const struct stat &status);
+
+// The host shows an entry that the directory's table lacks (another
+// process made it, and its change has not been taken in yet): the table
+// is listed anew when next used.
+void tree_table_stale(const host_directory &directory);
 
 enum class directory_source { cached, plain };
 // Takes effect at the next start of the DOS.
@@ -71,7 +86,8 @@ bool enter_directory(host_directory *directory, const std::string &host,
 void leave_directory(host_directory *directory);
 
 // The entries of a directory in DOS order; *id names the directory for
-// later searches. Null when the directory cannot be read.
+// later searches. Null when the directory cannot be read (errno EACCES) or
+// is gone (ENOENT).
 const std::vector<directory_entry> *
 directory_entries(const host_directory &directory, uint32_t *id);
 
@@ -80,15 +96,18 @@ directory_entries(const host_directory &directory, uint32_t *id);
 const std::vector<directory_entry> *
 current_directory_entries(const host_directory &directory, uint32_t *id);
 
-// The entry that shows under name, or false. *status is its current state;
+// The entry that shows under name (or that a host name answers to under
+// its wider alias), or false with errno: ENOENT when there is none, EACCES
+// when the directory or the entry cannot be looked at. *status is its
+// current state;
 // with walking, only its type and identity need be current (a path's step
 // into a subdirectory, whose own times and size nobody is shown).
 bool find_entry(const host_directory &directory, const fcb_name &name,
                 directory_entry *found, struct stat *status,
                 bool walking = false);
 
-// The current state of a listed entry: false when it has gone or is no
-// longer a file or a directory.
+// The current state of a listed entry: false, with errno, when it cannot
+// be looked at (it has gone, or the directory denies it).
 bool entry_status(const host_directory &directory, const directory_entry &entry,
                   struct stat *status);
 

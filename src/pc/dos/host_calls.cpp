@@ -105,6 +105,7 @@ const host_call_table KERNEL = {
     call_getdents64,
     ::readlink,
     ::realpath,
+    ::getcwd,
     ::read,
     ::pread,
     ::write,

@@ -29,6 +29,7 @@ struct host_call_table {
     long (*getdents64)(int fd, void *buffer, size_t size);
     ssize_t (*readlink)(const char *path, char *buffer, size_t size);
     char *(*realpath)(const char *path, char *resolved);
+    char *(*getcwd)(char *buffer, size_t size);
 
     // Contents.
     ssize_t (*read)(int fd, void *buffer, size_t count);

@@ -18,6 +18,7 @@ constexpr uint8_t DOS_DELETE_FILE = 0x41;
 constexpr uint8_t DOS_MOVE_FILE_POINTER = 0x42;
 constexpr uint8_t DOS_FIND_FIRST = 0x4E;
 constexpr uint8_t DOS_FIND_NEXT = 0x4F;
+constexpr uint8_t DOS_CREATE_NEW_FILE = 0x5B;
 
 // Access modes of 3Dh (AL, the low three bits) and methods of 42h (AL).
 constexpr uint8_t DOS_ACCESS_READ = 0;
@@ -37,6 +38,7 @@ constexpr uint16_t DOS_INVALID_HANDLE = 0x06;
 constexpr uint16_t DOS_INVALID_ACCESS = 0x0C;
 constexpr uint16_t DOS_INVALID_DRIVE = 0x0F;
 constexpr uint16_t DOS_NO_MORE_FILES = 0x12;
+constexpr uint16_t DOS_FILE_EXISTS = 0x50;
 
 // Attribute bits of directory entries and search masks.
 constexpr uint8_t DOS_ATTRIBUTE_READ_ONLY = 0x01;
