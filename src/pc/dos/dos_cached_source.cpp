@@ -94,10 +94,10 @@ bool cached_status(const host_directory &directory,
     }
     // A subdirectory's own times change with what is made in it, which the
     // parent's watch does not report: its state is always looked at.
-    bool watched =
-        record != nullptr && record->notified && (walking || !entry.directory);
+    bool watched = record != nullptr && record->notified;
     entry_memo &memo = entry.memo;
-    if (watched && memo.epoch == record->epoch) {
+    if (watched && memo.epoch == record->epoch &&
+        (walking || !S_ISDIR(memo.mode))) {
         *status = {};
         status->st_dev = memo.device;
         status->st_ino = memo.inode;
