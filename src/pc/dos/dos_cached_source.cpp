@@ -29,9 +29,10 @@ bool cached_enter(host_directory *directory, const std::string &host,
 {
     collect_changes();
     int parent = directory->fd();
-    std::vector<std::string> path = directory->host;
-    path.push_back(host);
-    uint32_t kept = registry_id_at(directory->drive, path);
+    uint32_t above = directory->known_id != 0
+                         ? directory->known_id
+                         : registry_id_at(directory->drive, directory->host);
+    uint32_t kept = above != 0 ? registry_child(above, host) : 0;
     directory_record *record = registry_record(kept);
     if (record != nullptr && record->descriptor) {
         // The kept descriptor serves while the name still stands for the
@@ -303,22 +304,22 @@ bool cached_reopen(uint32_t id, host_directory *directory, bool walk)
     if (!drive_is_watched(record->drive)) {
         walk = true;
     }
-    if (!walk && record->host.empty()) {
+    if (!walk && record->is_root()) {
         opened.known_id = id; // a drive's root stays open for good
         *directory = std::move(opened);
         return true;
     }
     if (!walk && record->descriptor) {
-        opened.host = record->host;
-        opened.dos = record->dos;
+        registry_path(id, &opened.host, &opened.dos);
         opened.levels.push_back(record->descriptor);
         opened.known_id = id;
         *directory = std::move(opened);
         return true;
     }
     // Walking may add records: the names are copied first.
-    const std::vector<std::string> hosts = record->host;
-    const std::vector<std::string> doses = record->dos;
+    std::vector<std::string> hosts;
+    std::vector<std::string> doses;
+    registry_path(id, &hosts, &doses);
     for (size_t i = 0; i < hosts.size(); ++i) {
         int host_error = 0;
         struct stat now = {};

@@ -122,8 +122,9 @@ bool plain_reopen(uint32_t id, host_directory *directory, bool)
     }
     host_directory opened;
     opened.drive = record->drive;
-    const std::vector<std::string> hosts = record->host;
-    const std::vector<std::string> doses = record->dos;
+    std::vector<std::string> hosts;
+    std::vector<std::string> doses;
+    registry_path(id, &hosts, &doses);
     for (size_t i = 0; i < hosts.size(); ++i) {
         int host_error = 0;
         if (!plain_enter(&opened, hosts[i], doses[i], &host_error, nullptr)) {

@@ -24,14 +24,16 @@ registry &state()
     return *instance;
 }
 
-std::string path_key(int drive, const std::vector<std::string> &host)
+// A root's key is its drive letter and a colon; any other's the parent's id
+// and its host name.
+std::string root_key(int drive)
 {
-    std::string key(1, static_cast<char>('A' + drive));
-    for (const std::string &name : host) {
-        key += '/';
-        key += name;
-    }
-    return key;
+    return std::string(1, static_cast<char>('A' + drive)) + ":";
+}
+
+std::string child_key(uint32_t parent, const std::string &name)
+{
+    return std::to_string(parent) + "/" + name;
 }
 
 } // namespace
@@ -53,20 +55,74 @@ size_t registry_size()
 uint32_t registry_id_at(int drive, const std::vector<std::string> &host)
 {
     registry &known = state();
-    auto found = known.ids_by_path.find(path_key(drive, host));
+    auto found = known.ids_by_path.find(root_key(drive));
+    if (found == known.ids_by_path.end()) {
+        return 0;
+    }
+    uint32_t id = found->second;
+    for (const std::string &name : host) {
+        id = registry_child(id, name);
+        if (id == 0) {
+            return 0;
+        }
+    }
+    return id;
+}
+
+uint32_t registry_child(uint32_t parent, const std::string &name)
+{
+    registry &known = state();
+    auto found = known.ids_by_path.find(child_key(parent, name));
     return found != known.ids_by_path.end() ? found->second : 0;
+}
+
+void registry_path(uint32_t id, std::vector<std::string> *host,
+                   std::vector<std::string> *dos)
+{
+    host->clear();
+    dos->clear();
+    for (const directory_record *record = registry_record(id);
+         record != nullptr && !record->is_root();
+         record = registry_record(record->parent)) {
+        host->insert(host->begin(), record->host_name);
+        dos->insert(dos->begin(), record->dos_name);
+    }
 }
 
 uint32_t registry_record_for(const host_directory &directory,
                              const struct stat &status)
 {
     registry &known = state();
-    std::string key = path_key(directory.drive, directory.host);
+    uint32_t parent = 0;
+    std::string key = root_key(directory.drive);
+    if (!directory.host.empty()) {
+        std::vector<std::string> above = directory.host;
+        above.pop_back();
+        parent = registry_id_at(directory.drive, above);
+        if (parent == 0) {
+            // The directory above has no record yet: one is made that
+            // takes the directory's identity when it is first looked at.
+            host_directory upper;
+            upper.drive = directory.drive;
+            upper.host = above;
+            upper.dos = directory.dos;
+            upper.dos.pop_back();
+            struct stat none = {};
+            parent = registry_record_for(upper, none);
+        }
+        key = child_key(parent, directory.host.back());
+    }
     auto found = known.ids_by_path.find(key);
     if (found != known.ids_by_path.end()) {
         uint32_t id = found->second;
         directory_record &record = known.records[id - 1];
         if (record.device == status.st_dev && record.inode == status.st_ino) {
+            return id;
+        }
+        if (record.device == 0 && record.inode == 0) {
+            // Made for a directory below before this one was looked at.
+            record.device = status.st_dev;
+            record.inode = status.st_ino;
             return id;
         }
         drop_table(&record);
@@ -75,28 +131,32 @@ uint32_t registry_record_for(const host_directory &directory,
     }
     directory_record record;
     record.drive = directory.drive;
-    record.host = directory.host;
-    record.dos = directory.dos;
+    record.parent = parent;
+    if (!directory.host.empty()) {
+        record.host_name = directory.host.back();
+        record.dos_name = directory.dos.back();
+    }
     record.device = status.st_dev;
     record.inode = status.st_ino;
-    if (!directory.host.empty()) {
-        std::vector<std::string> above = directory.host;
-        above.pop_back();
-        record.parent = registry_id_at(directory.drive, above);
-    }
     known.records.push_back(std::move(record));
     uint32_t id = static_cast<uint32_t>(known.records.size());
     known.ids_by_path[key] = id;
     return id;
 }
 
-void registry_visit_below(int drive, const std::vector<std::string> &path,
-                          void (*visit)(directory_record *record))
+void registry_visit_below(uint32_t id, void (*visit)(directory_record *record))
 {
-    for (directory_record &record : state().records) {
-        if (record.drive == drive && record.host.size() >= path.size() &&
-            std::equal(path.begin(), path.end(), record.host.begin())) {
-            visit(&record);
+    if (id == 0) {
+        return;
+    }
+    registry &known = state();
+    for (size_t index = 0; index < known.records.size(); ++index) {
+        uint32_t at = static_cast<uint32_t>(index + 1);
+        while (at != 0 && at != id) {
+            at = known.records[at - 1].parent;
+        }
+        if (at == id) {
+            visit(&known.records[index]);
         }
     }
 }

@@ -16,13 +16,21 @@
 #include <sys/stat.h>
 #include <vector>
 
+// A record names its directory by its parent's record and its own name,
+// not by the whole path: 200,000 directories then cost what their names
+// take, not their paths.
 struct directory_record {
     int drive = -1;
-    std::vector<std::string> host;
-    std::vector<std::string> dos;
+    uint32_t parent = 0;   // the record of the directory above, 0 for a root
+    std::string host_name; // its name in the parent; empty for a root
+    std::string dos_name;
     dev_t device = 0;
     ino_t inode = 0;
-    uint32_t parent = 0; // the record of the directory above, 0 for a root
+
+    bool is_root() const
+    {
+        return host_name.empty();
+    }
 
     // The listing cache (dos_listing_cache.cpp).
     bool listed = false;
@@ -57,9 +65,16 @@ uint32_t registry_id_at(int drive, const std::vector<std::string> &host);
 uint32_t registry_record_for(const host_directory &directory,
                              const struct stat &status);
 
-// Calls visit with every record at path or below it.
-void registry_visit_below(int drive, const std::vector<std::string> &path,
-                          void (*visit)(directory_record *record));
+// The host and DOS names from the drive's root down to the record's
+// directory.
+void registry_path(uint32_t id, std::vector<std::string> *host,
+                   std::vector<std::string> *dos);
+
+// The id of the record of name in the directory of record parent, or 0.
+uint32_t registry_child(uint32_t parent, const std::string &name);
+
+// Calls visit with the record id and every record below it.
+void registry_visit_below(uint32_t id, void (*visit)(directory_record *record));
 
 // Forgets every record (a new start of the DOS).
 void registry_reset();

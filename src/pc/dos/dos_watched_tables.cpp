@@ -49,9 +49,7 @@ void on_watch_event(const watch_event &event)
                 // A subdirectory made, removed or moved under this name:
                 // nothing kept of it or below it holds (a directory removed
                 // while the DOS holds it open reports nothing itself).
-                std::vector<std::string> path = record->host;
-                path.push_back(event.name);
-                registry_visit_below(record->drive, path,
+                registry_visit_below(registry_child(id, event.name),
                                      [](directory_record *below) {
                                          below->notified = false;
                                          ++below->epoch;
@@ -212,7 +210,7 @@ void watched_writer_closed(uint32_t id)
     }
     // Back under a signalling watch where the directory is still open;
     // else its table is listed anew when next used.
-    int fd = record->host.empty()            ? drive_root_fd(record->drive)
+    int fd = record->is_root()               ? drive_root_fd(record->drive)
              : record->descriptor != nullptr ? record->descriptor->get()
                                              : -1;
     int loud = fd >= 0 ? watch_directory(fd, record->device) : -1;
