@@ -34,7 +34,8 @@ bool cached_enter(host_directory *directory, const std::string &host,
                          : registry_id_at(directory->drive, directory->host);
     uint32_t kept = above != 0 ? registry_child(above, host) : 0;
     directory_record *record = registry_record(kept);
-    if (record != nullptr && record->descriptor) {
+    std::shared_ptr<host_fd> held = kept_descriptor(kept);
+    if (record != nullptr && held) {
         // The kept descriptor serves while the name still stands for the
         // very directory it holds open.
         struct stat now = {};
@@ -46,8 +47,8 @@ bool cached_enter(host_directory *directory, const std::string &host,
         if (status != nullptr && S_ISDIR(status->st_mode) &&
             status->st_dev == record->device &&
             status->st_ino == record->inode) {
-            descriptor_used(record);
-            directory->levels.push_back(record->descriptor);
+            descriptor_used(kept);
+            directory->levels.push_back(held);
             directory->host.push_back(host);
             directory->dos.push_back(dos);
             directory->known_id = kept;
@@ -141,12 +142,13 @@ void fetch_states(const host_directory &directory, directory_record *record)
         return;
     }
     bool attributes = attributes_possible(self.st_dev);
-    fetch_entries(directory.fd(), record->entries, attributes,
+    fetch_entries(directory.fd(), record->table->entries, attributes,
                   attributes_through_proc(), fetched);
     timespec now = coarse_now();
-    for (size_t i = 0; i < record->entries.size(); ++i) {
+    std::vector<directory_entry> &entries = record->table->entries;
+    for (size_t i = 0; i < entries.size(); ++i) {
         const fetched_entry &got = (*fetched)[i];
-        entry_memo &memo = record->entries[i].memo;
+        entry_memo &memo = entries[i].memo;
         if (!got.found) {
             continue;
         }
@@ -183,7 +185,7 @@ cached_entries(const host_directory &directory, bool list, uint32_t *id)
         *id = known;
         directory.known_id = known;
         touch_table(record);
-        return &record->entries;
+        return &record->table->entries;
     }
     struct stat status = {};
     if (directory.fd() < 0 ||
@@ -202,20 +204,20 @@ cached_entries(const host_directory &directory, bool list, uint32_t *id)
     record = registry_record(*id);
     if (table_current(*record)) {
         touch_table(record);
-        return &record->entries;
+        return &record->table->entries;
     }
-    if (record->listed && record->trusted && record->watch < 0 &&
-        same_time(record->change_time, status.st_ctim) &&
-        same_time(record->modify_time, status.st_mtim)) {
+    if (record->listed() && record->table->trusted && record->watch < 0 &&
+        same_time(record->table->change_time, status.st_ctim) &&
+        same_time(record->table->modify_time, status.st_mtim)) {
         touch_table(record);
-        return &record->entries;
+        return &record->table->entries;
     }
     if (!list) {
         return nullptr;
     }
     watch_before_listing(*id, directory.fd(), status.st_dev);
     list_into_table(directory.fd(), directory.is_root(), status, *id);
-    if (!record->listed) {
+    if (!record->listed()) {
         forget_watch(*id);
         errno = EACCES; // the directory cannot be read
         return nullptr;
@@ -226,7 +228,7 @@ cached_entries(const host_directory &directory, bool list, uint32_t *id)
         fetch_states(directory, record);
     }
     forget_old_tables();
-    return record->listed ? &record->entries : nullptr;
+    return record->listed() ? &record->table->entries : nullptr;
 }
 
 bool find_in_table(const host_directory &directory,
@@ -309,9 +311,10 @@ bool cached_reopen(uint32_t id, host_directory *directory, bool walk)
         *directory = std::move(opened);
         return true;
     }
-    if (!walk && record->descriptor) {
+    std::shared_ptr<host_fd> held = kept_descriptor(id);
+    if (!walk && held) {
         registry_path(id, &opened.host, &opened.dos);
-        opened.levels.push_back(record->descriptor);
+        opened.levels.push_back(held);
         opened.known_id = id;
         *directory = std::move(opened);
         return true;

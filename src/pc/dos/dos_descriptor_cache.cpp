@@ -7,8 +7,14 @@ namespace
 
 constexpr size_t KEPT_DESCRIPTORS = 64;
 
+struct kept {
+    uint32_t id;
+    std::shared_ptr<host_fd> descriptor;
+    uint64_t use;
+};
+
 struct descriptor_cache {
-    std::vector<uint32_t> open_ids; // records that hold a descriptor
+    std::vector<kept> open; // at most KEPT_DESCRIPTORS
     uint64_t clock = 0;
 };
 
@@ -18,48 +24,60 @@ descriptor_cache &state()
     return *instance;
 }
 
+kept *find_kept(uint32_t id)
+{
+    for (kept &entry : state().open) {
+        if (entry.id == id) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
+
+std::shared_ptr<host_fd> kept_descriptor(uint32_t id)
+{
+    kept *entry = id != 0 ? find_kept(id) : nullptr;
+    return entry != nullptr ? entry->descriptor : nullptr;
+}
 
 void forget_descriptor(uint32_t id)
 {
-    descriptor_cache &cache = state();
-    directory_record *record = registry_record(id);
-    if (record != nullptr && record->descriptor) {
-        record->descriptor.reset();
-        cache.open_ids.erase(
-            std::find(cache.open_ids.begin(), cache.open_ids.end(), id));
-    }
+    std::vector<kept> &open = state().open;
+    open.erase(
+        std::remove_if(open.begin(), open.end(),
+                       [&](const kept &entry) { return entry.id == id; }),
+        open.end());
 }
 
-void descriptor_used(directory_record *record)
+void descriptor_used(uint32_t id)
 {
-    record->descriptor_use = ++state().clock;
+    if (kept *entry = find_kept(id)) {
+        entry->use = ++state().clock;
+    }
 }
 
 void keep_descriptor(uint32_t id, const std::shared_ptr<host_fd> &descriptor)
 {
     descriptor_cache &cache = state();
-    directory_record *record = registry_record(id);
-    if (!record->descriptor) {
-        cache.open_ids.push_back(id);
+    if (kept *entry = find_kept(id)) {
+        entry->descriptor = descriptor;
+        entry->use = ++cache.clock;
+        return;
     }
-    record->descriptor = descriptor;
-    descriptor_used(record);
-    if (cache.open_ids.size() > KEPT_DESCRIPTORS) {
-        uint32_t oldest = cache.open_ids.front();
-        for (uint32_t open : cache.open_ids) {
-            if (registry_record(open)->descriptor_use <
-                registry_record(oldest)->descriptor_use) {
-                oldest = open;
-            }
-        }
-        forget_descriptor(oldest);
+    if (cache.open.size() >= KEPT_DESCRIPTORS) {
+        auto oldest = std::min_element(
+            cache.open.begin(), cache.open.end(),
+            [](const kept &a, const kept &b) { return a.use < b.use; });
+        cache.open.erase(oldest);
     }
+    cache.open.push_back({id, descriptor, ++cache.clock});
 }
 
 void descriptor_cache_reset()
 {
     descriptor_cache &cache = state();
-    cache.open_ids.clear();
+    cache.open.clear();
     cache.clock = 0;
 }

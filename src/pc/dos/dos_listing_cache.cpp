@@ -29,12 +29,11 @@ listing_cache &state()
 void drop_table(directory_record *record)
 {
     listing_cache &cache = state();
-    if (record->listed) {
-        cache.kept_entries -= record->entries.size();
-        cache.tables.erase(record->table_place);
-        record->listed = false;
+    if (record->table) {
+        cache.kept_entries -= record->table->entries.size();
+        cache.tables.erase(record->table->place);
+        record->table.reset();
     }
-    std::vector<directory_entry>().swap(record->entries);
 }
 
 void list_into_table(int fd, bool root, const struct stat &status, uint32_t id)
@@ -43,34 +42,27 @@ void list_into_table(int fd, bool root, const struct stat &status, uint32_t id)
     directory_record *record = registry_record(id);
     timespec listed_at = coarse_now();
     drop_table(record);
-    if (!list_entries(fd, root, &record->entries)) {
-        std::vector<directory_entry>().swap(record->entries);
+    auto table = std::make_unique<kept_table>();
+    if (!list_entries(fd, root, &table->entries)) {
         return;
     }
-    record->exact_names = true;
-    for (const directory_entry &entry : record->entries) {
-        if (entry.host[0] != '.' && entry.host != dos_name_text(entry.name)) {
-            record->exact_names = false;
-            break;
-        }
-    }
-    record->listed = true;
-    record->table_place = cache.tables.insert(cache.tables.end(), id);
-    cache.kept_entries += record->entries.size();
-    record->change_time = status.st_ctim;
-    record->modify_time = status.st_mtim;
+    table->place = cache.tables.insert(cache.tables.end(), id);
+    cache.kept_entries += table->entries.size();
+    table->change_time = status.st_ctim;
+    table->modify_time = status.st_mtim;
     // A change within the clock tick of the listing could leave the times
     // as they were: such a table is used once and then listed anew.
-    record->trusted = later(listed_at, trusted_after(status.st_ctim)) &&
-                      later(listed_at, trusted_after(status.st_mtim));
+    table->trusted = later(listed_at, trusted_after(status.st_ctim)) &&
+                     later(listed_at, trusted_after(status.st_mtim));
+    record->table = std::move(table);
 }
 
 void touch_table(directory_record *record)
 {
     listing_cache &cache = state();
-    if (record->listed) {
+    if (record->table) {
         cache.tables.splice(cache.tables.end(), cache.tables,
-                            record->table_place);
+                            record->table->place);
     }
 }
 

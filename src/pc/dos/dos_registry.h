@@ -2,8 +2,9 @@
 // search records carry (1 and up; 0 names none). A record stands for one
 // directory (device and inode) at one path; where another directory comes
 // to stand at that path, it gets a new record and the old one keeps nothing.
-// What the caches keep of a directory sits in its record; each cache's own
-// file says what its fields mean.
+// What the caches keep of a directory sits in its record (its descriptor
+// in the descriptor cache); each cache's own file says what its fields
+// mean.
 #pragma once
 
 #include "dos/dos_beneath.h"
@@ -15,6 +16,15 @@
 #include <string>
 #include <sys/stat.h>
 #include <vector>
+
+// A directory's table as the listing cache keeps it.
+struct kept_table {
+    bool trusted = false; // the times held when it was listed
+    timespec change_time{};
+    timespec modify_time{};
+    std::list<uint32_t>::iterator place; // in the cache's order of use
+    std::vector<directory_entry> entries;
+};
 
 // A record names its directory by its parent's record and its own name,
 // not by the whole path: 200,000 directories then cost what their names
@@ -31,20 +41,14 @@ struct directory_record {
     {
         return host_name.empty();
     }
+    bool listed() const
+    {
+        return table != nullptr;
+    }
 
-    // The listing cache (dos_listing_cache.cpp).
-    bool listed = false;
-    bool trusted = false;     // the times held when it was listed
-    bool exact_names = false; // every host name shows as itself
-    timespec change_time{};
-    timespec modify_time{};
-    std::list<uint32_t>::iterator table_place;
-    std::vector<directory_entry> entries;
+    // The listing cache (dos_listing_cache.cpp): the table, while kept.
+    std::unique_ptr<kept_table> table;
     uint32_t epoch = 1; // moves on whenever entries may have changed
-
-    // The descriptor cache (dos_descriptor_cache.cpp).
-    std::shared_ptr<host_fd> descriptor; // while kept open
-    uint64_t descriptor_use = 0;
 
     // The change watch (dos_watched_tables.cpp).
     int watch = -1;        // while the table is kept on a watching system

@@ -141,7 +141,9 @@ void tree_table_stale(const host_directory &directory)
     }
     if (directory_record *record = registry_record(id)) {
         record->notified = false;
-        record->trusted = false;
+        if (record->table) {
+            record->table->trusted = false;
+        }
         ++record->epoch;
     }
 }

@@ -1,5 +1,6 @@
 #include "dos/dos_watched_tables.h"
 
+#include "dos/dos_descriptor_cache.h"
 #include "dos/dos_drives.h"
 #include "dos/dos_watch.h"
 #include "dos/host_calls.h"
@@ -127,7 +128,7 @@ void collect_changes_of(const directory_record &record)
 bool table_current(const directory_record &record)
 {
     collect_changes_of(record);
-    if (!record.listed || !record.notified) {
+    if (!record.listed() || !record.notified) {
         return false;
     }
     // Every directory above must be watched too, or its names could change
@@ -210,9 +211,9 @@ void watched_writer_closed(uint32_t id)
     }
     // Back under a signalling watch where the directory is still open;
     // else its table is listed anew when next used.
-    int fd = record->is_root()               ? drive_root_fd(record->drive)
-             : record->descriptor != nullptr ? record->descriptor->get()
-                                             : -1;
+    int fd = record->is_root()                ? drive_root_fd(record->drive)
+             : kept_descriptor(id) != nullptr ? kept_descriptor(id)->get()
+                                              : -1;
     int loud = fd >= 0 ? watch_directory(fd, record->device) : -1;
     if (loud >= 0) {
         change_watch(id, loud);
