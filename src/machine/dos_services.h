@@ -47,11 +47,11 @@ int file_read(uint16_t handle, uint16_t count, void *buffer,
 int file_seek(uint16_t handle, int method, int32_t offset, uint32_t *position);
 int file_close(uint16_t handle);
 // DOS error codes that callers tell apart.
-constexpr int DOS_ERROR_FILE_NOT_FOUND = 0x02;
-constexpr int DOS_ERROR_PATH_NOT_FOUND = 0x03;
-constexpr int DOS_ERROR_ACCESS_DENIED = 0x05;
-constexpr int DOS_ERROR_INVALID_DRIVE = 0x0F;
-constexpr int DOS_ERROR_NO_MORE_FILES = 0x12;
+constexpr int DOS_ERROR_FILE_NOT_FOUND = DOS_FILE_NOT_FOUND;
+constexpr int DOS_ERROR_PATH_NOT_FOUND = DOS_PATH_NOT_FOUND;
+constexpr int DOS_ERROR_ACCESS_DENIED = DOS_ACCESS_DENIED;
+constexpr int DOS_ERROR_INVALID_DRIVE = DOS_INVALID_DRIVE;
+constexpr int DOS_ERROR_NO_MORE_FILES = DOS_NO_MORE_FILES;
 
 // Find first of path with mask 27h in a record of its own: 0 when a file
 // (ordinary, read-only, hidden, system or archived; not a directory)

@@ -7,6 +7,7 @@
 // the seed of a failing round is in its message.
 #include "dos_fixture.h"
 
+#include "dos/dos_names.h"
 #include "dos/dos_testing.h"
 
 #include <fstream>
@@ -214,6 +215,14 @@ class dos_differential : public dos_drive
             if (inner.size() > 2 && pick(2) == 0) {
                 path += "\\" + inner[2 + pick(inner.size() - 2)];
             }
+        } else if (pick(2) == 0) {
+            // A host name's wider alias, which it answers to shown or not.
+            std::vector<std::string> present = entries_of("");
+            path = present.empty() ? "NOSUCH.EXE"
+                                   : dos_name_text(dos_wide_alias(
+                                         fs::path(present[pick(present.size())])
+                                             .filename()
+                                             .string()));
         } else {
             path = "NOSUCH.EXE";
         }
@@ -251,12 +260,6 @@ class dos_differential : public dos_drive
         static const char *const patterns[] = {"*.*",  "*.EXE", "*",
                                                "G*.*", "?.*",   "*.COM"};
         static const uint16_t masks[] = {0x10, 0x20, 0x27, 0x37, 0x00, 0x16};
-        for (const std::string &directory : directories()) {
-            std::string prefix;
-            // The DOS path of a host directory: found through the listing.
-            (void)directory;
-            (void)prefix;
-        }
         std::string path = some_dos_path();
         const char *pattern = patterns[pick(std::size(patterns))];
         uint16_t mask = masks[pick(std::size(masks))];
