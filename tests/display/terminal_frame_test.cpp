@@ -10,11 +10,12 @@ class terminal_frame_test : public display_fixture
 {
 };
 
-// Removes the display's own sequences; fails on any other control byte.
+// Removes the display's own sequences (and the line end that leaves the
+// screen at the end); fails on any other control byte.
 std::string glyphs_only(const std::string &frame)
 {
     static const std::regex own(
-        "\x1b\\[(([0-9]+;[0-9]+H)|(0(;[0-9]+)*m)|H|2J)");
+        "(\x1b\\[(([0-9]+;[0-9]+H)|(0(;[0-9]+)*m)|H|2J))|(\r\n$)");
     std::string rest = std::regex_replace(frame, own, "");
     for (char c : rest) {
         unsigned char byte = static_cast<unsigned char>(c);
@@ -87,7 +88,7 @@ TEST_F(terminal_frame_test, attributes_become_ansi_colours)
         EXPECT_EQ(output(), std::string("\x1b[1;1H") + c.sgr + "x\x1b[1;2H")
             << std::hex << static_cast<int>(c.attribute);
         display_finish();
-        EXPECT_EQ(output(), "\x1b[0m");
+        EXPECT_EQ(output(), "\x1b[0m\x1b[25;1H\r\n");
         close(fd);
         fd = -1;
         read_so_far = 0;
@@ -111,16 +112,19 @@ TEST_F(terminal_frame_test, every_byte_value_reaches_the_terminal_as_a_glyph)
     std::string frame = output();
     std::string glyphs = glyphs_only(frame);
     EXPECT_NE(glyphs.find("\xe2\x86\x90]0;title"), std::string::npos);
-    EXPECT_EQ(frame.substr(frame.size() - 4), "\x1b[0m");
+    EXPECT_EQ(frame.substr(frame.size() - 13), "\x1b[0m\x1b[25;1H\r\n");
 }
 
-TEST_F(terminal_frame_test, finish_leaves_cursor_at_bios_cursor)
+// The last frame leaves the cursor at the BIOS cursor, then the colours
+// are reset and the shell's line begins below the last row shown.
+TEST_F(terminal_frame_test, finish_leaves_a_new_line_below_the_screen)
 {
     start(display_kind::terminal);
     screen_write("prompt> ");
     display_finish();
     std::string frame = output();
-    EXPECT_EQ(frame.substr(frame.size() - 10), "\x1b[1;9H\x1b[0m");
+    EXPECT_EQ(frame.substr(frame.size() - 19),
+              "\x1b[1;9H\x1b[0m\x1b[25;1H\r\n");
     EXPECT_EQ(frame.find("\x1b[?1049"), std::string::npos);
 }
 

@@ -2,6 +2,7 @@
 
 #include "host/display.h"
 #include "host/wav_recorder.h"
+#include "keyboard/monotonic_clock.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -16,11 +17,24 @@ enum class sound_output { off, bell, wav };
 sound_output output = sound_output::off;
 bool speaker_sounding = false;
 
+// A terminal is not a speaker: a bell at most once a second, so that the
+// prompt's endless beeping is a bell a second and three beeps in a row
+// ring once.
+constexpr uint64_t BELL_GAP_NS = 1000000000;
+bool bell_rung = false;
+uint64_t last_bell_ns = 0;
+
 // BEL is the one control byte that reaches the terminal besides the
 // display's own output: the frame goes first, so that BEL never lands
 // inside one of its escape sequences.
 void ring_bell()
 {
+    uint64_t now = monotonic_now_ns();
+    if (bell_rung && now - last_bell_ns < BELL_GAP_NS) {
+        return;
+    }
+    bell_rung = true;
+    last_bell_ns = now;
     display_flush();
     ssize_t written;
     do {
@@ -34,6 +48,7 @@ bool sound_install(const machine_options &options)
 {
     const std::string &choice = options.sound;
     speaker_sounding = false;
+    bell_rung = false;
     if (choice.empty()) {
         output = display_is_terminal() ? sound_output::bell : sound_output::off;
     } else if (choice == "bell") {
