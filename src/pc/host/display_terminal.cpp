@@ -28,8 +28,10 @@ int visible_columns = SCREEN_COLUMNS;
 // The screen row shown on the terminal's first row.
 int viewport_top = 0;
 volatile sig_atomic_t redraw_requested = 0;
-// Plain data, so that a signal handler may read it.
-char leave_text[32] = "";
+// How to leave the terminal, written anew after every frame into the
+// buffer not in use: plain data, so that a signal handler may read it.
+char leave_texts[2][32] = {"", ""};
+volatile sig_atomic_t leave_current = 0;
 std::string frame;
 
 void append_number(std::string &out, int value)
@@ -98,10 +100,42 @@ void measure_terminal()
         visible_columns =
             size.ws_col < SCREEN_COLUMNS ? size.ws_col : SCREEN_COLUMNS;
     }
-    // Colours reset, then a new line below the last row shown.
-    std::snprintf(leave_text, sizeof leave_text, "\x1b[0m\x1b[%d;1H\r\n",
-                  visible_rows);
-    exit_signals_set_emergency_output(leave_text);
+}
+
+bool line_holds_text(const unsigned char *cells, int row)
+{
+    for (int column = 0; column < visible_columns; ++column) {
+        uint8_t code = cells[(row * SCREEN_COLUMNS + column) * 2];
+        if (code != ' ' && code != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Colours reset, and the cursor at the start of the first line below the
+// text shown and not before the cursor's line (past the cursor when it is
+// not at a line's start); at the terminal's foot a line end makes room.
+void prepare_leave_text(const unsigned char *cells, int top, int cursor_line,
+                        int cursor_column)
+{
+    int line = cursor_column == 0 ? cursor_line : cursor_line + 1;
+    for (int below = visible_rows - 1; below >= line; --below) {
+        if (line_holds_text(cells, top + below)) {
+            line = below + 1;
+            break;
+        }
+    }
+    int next = 1 - leave_current;
+    if (line < visible_rows) {
+        std::snprintf(leave_texts[next], sizeof leave_texts[next],
+                      "\x1b[0m\x1b[%d;1H", line + 1);
+    } else {
+        std::snprintf(leave_texts[next], sizeof leave_texts[next],
+                      "\x1b[0m\x1b[%d;1H\r\n", visible_rows);
+    }
+    leave_current = next;
+    exit_signals_set_emergency_output(leave_texts[next]);
 }
 
 // The top row of the viewport: 0 while the cursor's row fits, else just
@@ -120,6 +154,7 @@ void terminal_start()
     shown_cursor_row = -1;
     shown_cursor_column = -1;
     viewport_top = 0;
+    leave_texts[0][0] = leave_texts[1][0] = '\0';
     measure_terminal();
 }
 
@@ -188,16 +223,17 @@ void terminal_frame()
     drawn_once = true;
     if (!frame.empty()) {
         display_write(frame);
+        prepare_leave_text(cells, top, cursor_line, cursor_column);
     }
 }
 
 void terminal_finish()
 {
     terminal_frame();
-    display_write(leave_text);
+    display_write(terminal_leave_text());
 }
 
 const char *terminal_leave_text()
 {
-    return leave_text;
+    return leave_texts[leave_current];
 }
