@@ -1,4 +1,5 @@
 #include "host/sound.h"
+#include "core/host_messages.h"
 
 #include "host/display.h"
 #include "host/wav_recorder.h"
@@ -58,7 +59,7 @@ bool sound_install(const machine_options &options)
     } else {
         std::string error;
         if (!wav_recorder_open(choice.substr(4), &error)) {
-            std::fprintf(stderr, "%s\n", error.c_str());
+            host_message(error);
             return false;
         }
         output = sound_output::wav;
@@ -89,7 +90,7 @@ void sound_finish()
     if (output == sound_output::wav) {
         std::string error;
         if (!wav_recorder_close(&error)) {
-            std::fprintf(stderr, "%s\n", error.c_str());
+            host_message(error);
         }
     }
     output = sound_output::off;
