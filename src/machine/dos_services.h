@@ -42,8 +42,7 @@ int file_read(uint16_t handle, uint16_t count, void *buffer,
               uint16_t *count_read);
 // method 0 from the start, 1 from the current position, 2 from the end;
 // outside 0..3 yields -1 without a call.
-int file_seek(uint16_t handle, int method, int32_t offset,
-              uint32_t *position);
+int file_seek(uint16_t handle, int method, int32_t offset, uint32_t *position);
 int file_close(uint16_t handle);
 // 1 when path names a file (ordinary, read-only, hidden, system or
 // archived; not a directory), else 0.

@@ -31,7 +31,7 @@ TEST(TerminalBell, PromptRingsAtMostOnceASecond)
     request.directory = dir.path();
     request.arguments = {"/C"};
     request.machine = {"--display=terminal", "--sound=bell"};
-    request.input = "i";
+    request.input = std::string("i");
     request.input_delay_ms = 2500;
     run_result result = run_quelor(request);
     EXPECT_EQ(result.status, 1);

@@ -97,10 +97,8 @@ TEST_F(terminal_tmux_test, vga_in_80x25_pane)
     EXPECT_EQ(file_text(run.pane.folder() + "/status"), "0\n");
     check_rows(run.rows, 1);
     EXPECT_EQ(pane_text(run.rows, 24), "");
+    EXPECT_EQ(run.pane.query("#{cursor_x},#{cursor_y}"), "0,24\n");
 
-    const pane_cell glyph = cell(run.rows, 0, 0);
-    EXPECT_EQ(glyph.foreground, WHITE);
-    EXPECT_EQ(glyph.background, BLACK);
     const pane_cell after_blink = cell(run.rows, 23, 5);
     EXPECT_EQ(after_blink.foreground, WHITE);
     EXPECT_EQ(after_blink.background, BLACK);
@@ -111,11 +109,22 @@ TEST_F(terminal_tmux_test, vga_in_80x25_pane)
     EXPECT_EQ(reverse.foreground, BLACK);
     EXPECT_EQ(reverse.background, WHITE);
     EXPECT_FALSE(cell(run.rows, 23, 6).underline); // underline is mono only
-
-    EXPECT_EQ(run.pane.query("#{cursor_x},#{cursor_y}"), "0,24\n");
     EXPECT_EQ(run.pane.query("#{alternate_on}"), "0\n");
     EXPECT_NE(run.pane.query("#{pane_title}"), "pwned\n");
     EXPECT_EQ(run.pane.query("#{cursor_flag}"), "1\n");
+}
+
+// In a taller pane nothing moves at the end: the title keeps its colours.
+TEST_F(terminal_tmux_test, vga_in_taller_pane_keeps_every_row)
+{
+    screen_run run(80, 27, "vga");
+    ASSERT_TRUE(run.pane.started());
+    ASSERT_TRUE(run.finished()) << pane_text(run.rows, 24);
+    check_rows(run.rows);
+    const pane_cell title = cell(run.rows, 0, 0);
+    EXPECT_EQ(title.foreground, BRIGHT_YELLOW);
+    EXPECT_EQ(title.background, BLUE);
+    EXPECT_EQ(run.pane.query("#{cursor_x},#{cursor_y}"), "0,25\n");
 }
 
 TEST_F(terminal_tmux_test, mda_in_larger_pane_keeps_to_the_top_left)

@@ -39,5 +39,4 @@ void memory_write16(uint16_t segment, uint16_t offset, uint16_t value);
 // against the block's size, and writes only reach a writable block. The
 // same block gets the same value again; the table is small and reuses its
 // oldest entry when full, so a value is meant for the calls that follow.
-uint16_t memory_block_segment(const void *block, uint32_t size,
-                              bool writable);
+uint16_t memory_block_segment(const void *block, uint32_t size, bool writable);
