@@ -70,6 +70,17 @@ expect_question_at_bottom() {
         fail "the altered file is not above the question ($1)"
 }
 
+# With TERM unset or "dumb" the screen is plain text even at a terminal:
+# nothing is cleared, and the banner follows the command line.
+for term in "TERM=dumb" "-u TERM"; do
+    start_shell 80 25
+    t send-keys -t "$session" "env $term '$quelor'; echo end" Enter
+    wait_for 't capture-pane -p -t "$session" | grep -qx end' "no end ($term)"
+    [ "$(row 0 | cut -c1-6)" = "\$ env " ] || fail "the terminal was cleared ($term)"
+    [ "$(row 1)" = "QUELOR: ANTI-Virus System ver. 1.10" ] ||
+        fail "no text-mode banner below the command ($term)"
+done
+
 for size in "80 24" "60 20"; do
     set -- $size
     start_shell "$1" "$2"

@@ -161,10 +161,11 @@ void clear(const screen_rectangle &area)
             last = row;
         }
     }
-    if (last < 0) {
-        return;
+    if (last >= 0) {
+        settle_rows_through(last);
     }
-    settle_rows_through(last);
+    // What the transcript held of the blanked cells no longer stands there:
+    // text written there again is new.
     for (int row = area.top; row <= area.bottom; ++row) {
         forget_cells(row, area);
     }
