@@ -95,6 +95,19 @@ for size in "80 24" "60 20"; do
     [ "$(row $((height - 2)))" = "rc=1" ] || fail "rc=1 is not below the screen ($1x$2)"
 done
 
+# Through tee at a terminal: text mode, the question on the pane while it
+# waits, the bell on the terminal the keys come from, never in the log.
+start_shell 80 24
+t send-keys -t "$session" "'$quelor' /C | tee '$work/log'; echo \"rc=\${PIPESTATUS[0]}\"" Enter
+wait_for '[ "$(last_row | sed "s/ *$//")" = "$question" ]' "the question is not shown through tee"
+wait_for '[ "$(t display-message -p -t "$session" "#{window_bell_flag}")" = 1 ]' "no bell in text mode"
+t send-keys -t "$session" i
+wait_for 't capture-pane -p -t "$session" | grep -qx "rc=1"' "no exit status through tee"
+grep -qxF "$question I" "$work/log" || fail "the log lacks the answered question"
+if LC_ALL=C grep -q "$(printf '[\001-\010\013-\037\177]')" "$work/log"; then
+    fail "control bytes in the log"
+fi
+
 # A resize while the question waits, then Ctrl-Z, fg and an answer.
 start_shell 80 24
 t send-keys -t "$session" "stty -g >'$work/modes.before'" Enter

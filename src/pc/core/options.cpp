@@ -108,7 +108,8 @@ const option_row option_table[] = {
      "a terminal and TERM names one, not dumb)"},
     {"sound", "bell|off|wav:FILE", set_sound,
      "the speaker: the terminal bell, nothing, or a WAV recording "
-     "(default: bell in terminal mode, off in text mode)"},
+     "(default: the bell on the screen's terminal, or in text mode on the "
+     "keys' terminal; off when there is none)"},
     {"drive", "X=DIR", set_drive,
      "drive X: is the host directory DIR (repeatable; C: is the working "
      "directory unless mapped)"},

@@ -2,6 +2,7 @@
 #include "core/host_messages.h"
 
 #include "host/display.h"
+#include "host/display_output.h"
 #include "host/wav_recorder.h"
 #include "keyboard/monotonic_clock.h"
 
@@ -25,11 +26,18 @@ constexpr uint64_t BELL_GAP_NS = 1000000000;
 bool bell_rung = false;
 uint64_t last_bell_ns = 0;
 
+// Where a bell rings: the terminal the screen is drawn in, else (text
+// mode) the terminal the keys come from; never into a text transcript.
+int bell_fd = -1;
+
 // BEL is the one control byte that reaches the terminal besides the
 // display's own output: the frame goes first, so that BEL never lands
 // inside one of its escape sequences.
 void ring_bell()
 {
+    if (bell_fd < 0) {
+        return;
+    }
     uint64_t now = monotonic_now_ns();
     if (bell_rung && now - last_bell_ns < BELL_GAP_NS) {
         return;
@@ -39,7 +47,7 @@ void ring_bell()
     display_flush();
     ssize_t written;
     do {
-        written = write(STDOUT_FILENO, "\a", 1);
+        written = write(bell_fd, "\a", 1);
     } while (written < 0 && errno == EINTR);
 }
 
@@ -50,8 +58,11 @@ bool sound_install(const machine_options &options)
     const std::string &choice = options.sound;
     speaker_sounding = false;
     bell_rung = false;
+    bell_fd = display_is_terminal()       ? display_output_fd()
+              : isatty(STDIN_FILENO) != 0 ? STDIN_FILENO
+                                          : -1;
     if (choice.empty()) {
-        output = display_is_terminal() ? sound_output::bell : sound_output::off;
+        output = bell_fd >= 0 ? sound_output::bell : sound_output::off;
     } else if (choice == "bell") {
         output = sound_output::bell;
     } else if (choice == "off") {
