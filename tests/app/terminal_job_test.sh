@@ -60,14 +60,18 @@ start_shell() {
     wait_for '[ "$(row 0)" = "\$" ]' "no shell prompt"
 }
 
-# The question on the pane's last row, the cursor just behind it.
-expect_question_at_bottom() {
+# The question on the pane's last row, the cursor just behind it, the
+# altered file above it. (tmux passes a resize on to the terminal in its
+# own time: the screen is right once the program has seen it.)
+question_at_bottom() {
     local height
     height=$(t display-message -p -t "$session" '#{pane_height}')
-    wait_for '[ "$(last_row)" = "$question" ]' "the question is not on the last row ($1)"
-    [ "$(cursor)" = "$((height - 1)) 44" ] || fail "cursor at $(cursor) ($1)"
-    [ "$(row $((height - 2)))" = "√ P24.EXE has been altered!" ] ||
-        fail "the altered file is not above the question ($1)"
+    [ "$(last_row)" = "$question" ] &&
+        [ "$(cursor)" = "$((height - 1)) 44" ] &&
+        [ "$(row $((height - 2)))" = "√ P24.EXE has been altered!" ]
+}
+expect_question_at_bottom() {
+    wait_for question_at_bottom "the question is not on the last row, behind the altered file ($1)"
 }
 
 # With TERM unset or "dumb" the screen is plain text even at a terminal:
@@ -120,7 +124,6 @@ t resize-window -t "$session" -x 80 -y 30
 wait_for '[ "$(row 24)" = "$question" ]' "the question is not on row 24 of 80x30"
 [ "$(row 0)" = "QUELOR: ANTI-Virus System ver. 1.10" ] || fail "banner after growing"
 t resize-window -t "$session" -x 80 -y 24
-sleep 1 # tmux passes a resize on to the terminal in its own time
 expect_question_at_bottom "back at 80x24"
 
 t send-keys -t "$session" C-z

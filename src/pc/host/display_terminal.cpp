@@ -169,7 +169,14 @@ void terminal_frame()
     bool whole = !drawn_once;
     if (redraw_requested != 0) {
         redraw_requested = 0;
-        measure_terminal();
+        whole = true;
+    }
+    // Measured at every frame (one ioctl), so that a resize is never
+    // missed, not even one that came while the process was stopped.
+    int rows = visible_rows;
+    int columns = visible_columns;
+    measure_terminal();
+    if (rows != visible_rows || columns != visible_columns) {
         whole = true;
     }
     uint16_t cursor = adapter_cursor(adapter_active_page());

@@ -8,11 +8,11 @@
 void terminal_start();
 // Draws what changed since the last frame, and the cursor.
 void terminal_frame();
-// The next frame measures the terminal again and draws everything (a
+// The next frame draws everything, at the terminal's size then (a
 // resize, a return from a stop). Safe in a signal handler.
 void terminal_redraw_whole();
 // The last frame, colours reset, the cursor on a new line below the last
-// row shown: where the shell's prompt goes.
+// text shown: where the shell's prompt goes.
 void terminal_finish();
 // The bytes that leave the terminal as terminal_finish does, without a
 // frame, for a stop or an end at once: plain data, safe to read in a
