@@ -119,9 +119,14 @@ TEST(HostEntry, LocateNamesTheHostFile)
     analyse.arguments = {"/AD"};
     analyse.directory = tree.path();
     run_result listing = run_quelor(analyse);
-    size_t at = listing.out.find("D:\\NSIS\\MODER~");
+    // The alias of "Modern UI.exe", as /A reports it.
+    size_t at = listing.out.find("D:\\NSIS\\MO");
     ASSERT_NE(at, std::string::npos) << listing.out;
-    std::string alias = listing.out.substr(at, 20);
+    std::string alias = listing.out.substr(at, listing.out.find('\n', at) - at);
+    while (!alias.empty() && alias.back() == ' ') {
+        alias.pop_back();
+    }
+    ASSERT_NE(alias.find('~'), std::string::npos) << alias;
 
     struct locate_case {
         std::string dos_path;

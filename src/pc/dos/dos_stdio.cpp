@@ -20,7 +20,8 @@ constexpr int FAILED = -2;
 struct text_stream {
     uint16_t handle = 0;
     bool appending = false;
-    bool ended = false; // the end, or the first 1Ah, was reached
+    bool ended = false;  // the end, or the first 1Ah, was reached
+    bool failed = false; // a read or write failed: the stream does no more
     unsigned char raw[RAW_SIZE];
     size_t raw_at = 0;
     size_t raw_length = 0;
@@ -132,11 +133,16 @@ void close_handle(uint16_t handle)
     dos_call(&registers);
 }
 
+// A failed read fails the stream for good: it is never taken for the end.
 int peek_byte(text_stream *stream)
 {
+    if (stream->failed) {
+        return FAILED;
+    }
     if (stream->raw_at == stream->raw_length) {
         long got = transfer(0x3F, stream->handle, stream->raw, RAW_SIZE);
         if (got < 0) {
+            stream->failed = true;
             return FAILED;
         }
         stream->raw_at = 0;
@@ -151,10 +157,15 @@ int peek_byte(text_stream *stream)
 ssize_t stream_read(void *cookie, char *out, size_t size)
 {
     auto *stream = static_cast<text_stream *>(cookie);
+    if (stream->failed) {
+        errno = EIO;
+        return -1;
+    }
     size_t done = 0;
     while (done < size && !stream->ended) {
         int c = peek_byte(stream);
         if (c == FAILED) {
+            // What came before the failure is given; the next read fails.
             if (done == 0) {
                 return -1;
             }
@@ -174,18 +185,68 @@ ssize_t stream_read(void *cookie, char *out, size_t size)
     return static_cast<ssize_t>(done);
 }
 
+// Ends the file where a block that could not be written whole began, so
+// that the file holds no part of it.
+void take_back(uint16_t handle, long written)
+{
+    uint32_t here = 0;
+    uint32_t position = 0;
+    if (written <= 0 || !seek(handle, 1, 0, &here) ||
+        here < static_cast<uint32_t>(written) ||
+        !seek(handle, 0,
+              static_cast<int32_t>(here - static_cast<uint32_t>(written)),
+              &position)) {
+        return;
+    }
+    unsigned char none = 0;
+    transfer(0x40, handle, &none, 0);
+}
+
+// Writes bytes in one write at the end of the file: the handle's pointer
+// was set to the end, so the DOS appends them at the true end. A block
+// written in part is taken back. False on failure.
+bool write_whole(uint16_t handle, const unsigned char *bytes, size_t length)
+{
+    long written = transfer(0x40, handle, bytes, static_cast<uint16_t>(length));
+    if (written >= 0 && static_cast<size_t>(written) == length) {
+        return true;
+    }
+    int error = written < 0 ? errno : ENOSPC;
+    take_back(handle, written);
+    errno = error;
+    return false;
+}
+
+bool to_end(uint16_t handle)
+{
+    uint32_t position = 0;
+    if (!seek(handle, 2, 0, &position)) {
+        errno = EIO;
+        return false;
+    }
+    return true;
+}
+
+// Text mode: "\n" goes to disk as CR LF. Only "a" streams write: each
+// block of up to WRITE_CHUNK characters (a flushed record) in one piece at
+// the end of the file; a block that does not fit whole leaves nothing, and
+// the stream then writes no more.
 ssize_t stream_write(void *cookie, const char *data, size_t size)
 {
     auto *stream = static_cast<text_stream *>(cookie);
-    uint32_t position = 0;
-    if (stream->appending && !seek(stream->handle, 2, 0, &position)) {
+    if (stream->failed) {
         errno = EIO;
+        return -1;
+    }
+    // One move to the end, then only writes: between those the program is
+    // never ended, so the exit's flush cannot write a block twice.
+    if (!to_end(stream->handle)) {
+        stream->failed = true;
         return -1;
     }
     size_t consumed = 0;
     while (consumed < size) {
         unsigned char disk[2 * WRITE_CHUNK];
-        size_t ends[WRITE_CHUNK]; // disk bytes up to each input byte
         size_t input = 0;
         size_t length = 0;
         for (; input < WRITE_CHUNK && consumed + input < size; ++input) {
@@ -194,23 +255,14 @@ ssize_t stream_write(void *cookie, const char *data, size_t size)
                 disk[length++] = '\r';
             }
             disk[length++] = static_cast<unsigned char>(c);
-            ends[input] = length;
         }
-        long written =
-            transfer(0x40, stream->handle, disk, static_cast<uint16_t>(length));
-        if (written < 0 || static_cast<size_t>(written) < length) {
-            size_t whole = 0;
-            while (written > 0 && whole < input &&
-                   ends[whole] <= static_cast<size_t>(written)) {
-                ++whole;
-            }
-            consumed += whole;
-            if (consumed == 0) {
-                errno = written < 0 ? errno : ENOSPC;
-                return -1;
-            }
-            return static_cast<ssize_t>(consumed);
+        // Failed while the block is written: should the program end while
+        // a part is taken back, its exit writes nothing more.
+        stream->failed = true;
+        if (!write_whole(stream->handle, disk, length)) {
+            return consumed == 0 ? -1 : static_cast<ssize_t>(consumed);
         }
+        stream->failed = false;
         consumed += input;
     }
     return static_cast<ssize_t>(consumed);
@@ -242,6 +294,34 @@ void drop_trailing_end_mark(uint16_t handle)
     }
 }
 
+// A file whose last line has no line end (edited by hand, or written by
+// another program) gets one first, so that what is appended starts a line
+// of its own. False when that cannot be written.
+bool end_unfinished_line(uint16_t handle)
+{
+    uint32_t size = 0;
+    uint32_t position = 0;
+    unsigned char last = 0;
+    if (!seek(handle, 2, 0, &size) || size == 0) {
+        return true;
+    }
+    if (!seek(handle, 0, static_cast<int32_t>(size - 1), &position) ||
+        transfer(0x3F, handle, &last, 1) != 1) {
+        errno = EIO;
+        return false;
+    }
+    if (last == '\n') {
+        return true;
+    }
+    static const unsigned char line_end[] = {'\r', '\n'};
+    // After a lone CR only its LF is missing.
+    if (!to_end(handle)) {
+        return false;
+    }
+    return last == '\r' ? write_whole(handle, line_end + 1, 1)
+                        : write_whole(handle, line_end, 2);
+}
+
 } // namespace
 
 FILE *dos_fopen(const char *path, const char *mode)
@@ -261,12 +341,23 @@ FILE *dos_fopen(const char *path, const char *mode)
     uint16_t error = 0;
     bool opened = false;
     if (appending) {
+        // Created only where missing (5Bh), never emptied: another process
+        // may create and append to it at the same moment.
         opened = open_path(path, 0x3D, 2, &handle, &error);
-        if (!opened && error == 0x02) {
-            opened = open_path(path, 0x3C, 0, &handle, &error);
+        for (int tries = 0; !opened && error == 0x02 && tries < 8; ++tries) {
+            opened = open_path(path, 0x5B, 0, &handle, &error);
+            if (!opened && error == 0x50) {
+                opened = open_path(path, 0x3D, 2, &handle, &error);
+            }
         }
         if (opened) {
             drop_trailing_end_mark(handle);
+            if (!end_unfinished_line(handle)) {
+                int error = errno;
+                close_handle(handle);
+                errno = error == 0 ? EIO : error;
+                return nullptr;
+            }
         }
     } else {
         opened = open_path(path, 0x3D, 0, &handle, &error);
