@@ -93,12 +93,8 @@ TEST(WholeRecords, DriveAnalysisStopsWithWholeRecordsOnly)
     // A drive with room for the first record and part of the second, or a
     // write that fails outright.
     const std::vector<std::string> faults[] = {
-        {"full:C=10"},
-        {"full:C=20"},
-        {"full:C=25"},
-        {"full:C=30"},
-        {"full:C=50"},
-        {"write:C:\\QUELOR.CFG=5"},
+        {"full:C=10"}, {"full:C=20"}, {"full:C=25"},
+        {"full:C=30"}, {"full:C=50"}, {"write:C:\\QUELOR.CFG=5"},
     };
     for (const std::vector<std::string> &hooks : faults) {
         std::string room = hooks[0] + " x" + std::to_string(hooks.size());
