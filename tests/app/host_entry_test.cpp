@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -112,7 +113,9 @@ TEST(HostEntry, LocateNamesTheHostFile)
     make_directory(tree / "NSIS");
     write_file(tree / "NSIS/Modern UI.exe", "x");
     write_file(tree / "NSIS/readme.txt", "x");
-    write_file(tree / "secret", "x");
+    write_file(tree / "twin.exe", "x");
+    write_file(tree / "TWIN.EXE", "x");
+    ASSERT_EQ(symlink("/etc/passwd", (tree / "LINK.EXE").c_str()), 0);
     std::string drive = "--drive=D=" + tree.path();
     run_request analyse;
     analyse.machine = {"--display=text", drive};
@@ -138,7 +141,9 @@ TEST(HostEntry, LocateNamesTheHostFile)
         {"d:\\nsis\\readme.txt", 0, tree / "NSIS/readme.txt"},
         {"D:\\NSIS", 0, tree / "NSIS"},
         {"D:\\", 0, tree.path()},
-        {"D:\\NSIS\\NONE.EXE", 2, "no such file"},
+        {"D:\\NSIS\\NONE.EXE", 2, "no file that DOS opens"},
+        {"D:\\TWIN.EXE", 2, "no file that DOS opens"}, // twin.exe, TWIN.EXE
+        {"D:\\LINK.EXE", 2, "no file that DOS opens"},
         {"D:\\NONE\\X.EXE", 2, "no such directory"},
         {"Q:\\X.EXE", 2, "no such drive"},
         {"D:\\..\\..\\..\\etc\\passwd", 2, "no such"},

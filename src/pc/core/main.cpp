@@ -31,10 +31,12 @@ int locate(const machine_options &options, const char *executable)
     std::string host_path;
     int error = dos_locate(options.locate.c_str(), &host_path);
     if (error != 0) {
-        const char *what = error == DOS_PATH_NOT_FOUND   ? "no such directory"
-                           : error == DOS_INVALID_DRIVE  ? "no such drive"
-                           : error == DOS_FILE_NOT_FOUND ? "no such file"
-                                                         : "no such name";
+        // A name that stands for no single file DOS opens (case twins, a
+        // link, a FIFO) answers as no file at all, as an open finds it.
+        const char *what = error == DOS_PATH_NOT_FOUND ? "no such directory"
+                           : error == DOS_INVALID_DRIVE
+                               ? "no such drive"
+                               : "no file that DOS opens answers to it";
         host_message(std::string(executable) + ": " + options.locate + ": " +
                      what + " (DOS error " + std::to_string(error) + ")");
         return 2;
