@@ -5,6 +5,7 @@
 #include "host/display.h"
 #include "host/exit_signals.h"
 #include "host/sound.h"
+#include "host/terminal_signals.h"
 #include "keyboard/keyboard.h"
 #include "pc/dos_numbers.h"
 #include "speaker/speaker.h"
@@ -47,6 +48,7 @@ bool pc_start(const machine_options &options)
     }
     timer_tick_install();
     speaker_install();
+    terminal_signals_install(display_is_terminal());
     if (!started) {
         started = true;
         std::atexit(pc_shutdown);

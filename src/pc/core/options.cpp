@@ -78,6 +78,14 @@ bool set_drive(const std::string &value, machine_options *options,
     return true;
 }
 
+bool set_locate(const std::string &value, machine_options *options,
+                std::string *)
+{
+    options->locate = value;
+    options->has_locate = true;
+    return true;
+}
+
 bool add_fault(const std::string &value, machine_options *options,
                std::string *)
 {
@@ -111,13 +119,18 @@ const option_row option_table[] = {
     {"display", "terminal|text", set_display,
      "terminal: the screen in this terminal; text: the screen as plain "
      "text on standard output (default: terminal when standard output is "
-     "one of at least 80x25)"},
+     "a terminal and TERM names one, not dumb)"},
     {"sound", "bell|off|wav:FILE", set_sound,
      "the speaker: the terminal bell, nothing, or a WAV recording "
-     "(default: bell in terminal mode, off in text mode)"},
+     "(default: the bell on the screen's terminal, or in text mode on the "
+     "keys' terminal; off when there is none)"},
     {"drive", "X=DIR", set_drive,
      "drive X: is the host directory DIR (repeatable; C: is the working "
      "directory unless mapped)"},
+    {"locate", "DOSPATH", set_locate,
+     "print the host path of the file or directory that DOSPATH names on "
+     "the drives mapped (quoted: 'D:\\NSIS\\MO~K3J9Q.EXE'), then end: "
+     "status 0, or 2 when nothing answers to it"},
     {"fault", "HOOK", add_fault,
      "make the DOS fail on purpose, for tests (see the README)"},
     {"dos-directories", "cached|plain", set_directory_source,
@@ -185,7 +198,8 @@ option_outcome parse_machine_options(int argc, char **argv,
     return option_outcome::run;
 }
 
-std::string machine_options_help(const char *executable)
+std::string machine_options_help(const char *executable,
+                                 const char *program_usage)
 {
     std::string text = "Usage: " + std::string(executable) +
                        " [MACHINE OPTION]... [--] [PROGRAM ARGUMENT]...\n"
@@ -195,5 +209,8 @@ std::string machine_options_help(const char *executable)
                 "\n      " + row.help + "\n";
     }
     text += "  --help     this text\n  --version  the version\n";
+    if (program_usage != nullptr) {
+        text += program_usage;
+    }
     return text;
 }

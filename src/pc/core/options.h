@@ -19,6 +19,8 @@ struct machine_options {
     std::array<std::string, 26> drives{}; // host directory per letter
     std::vector<std::string> faults;      // fault hooks of the DOS, for tests
     dos_directory_source directory_source = dos_directory_source::cached;
+    std::string locate; // a DOS path whose host path to print, then end
+    bool has_locate = false;
 };
 
 enum class option_outcome { run, help, version, failed };
@@ -30,4 +32,6 @@ option_outcome parse_machine_options(int argc, char **argv,
                                      machine_options *options,
                                      int *program_first, std::string *error);
 
-std::string machine_options_help(const char *executable);
+// The machine options, then the program's own usage when it has one.
+std::string machine_options_help(const char *executable,
+                                 const char *program_usage);
