@@ -190,10 +190,11 @@ class dos_differential : public dos_drive
 
     static std::string entry_text(int result, const search_record &record)
     {
-        if (result != 0) {
-            return "<" + std::to_string(result) + ">";
-        }
         char text[96];
+        if (result != 0) {
+            std::snprintf(text, sizeof text, "<%d>", result);
+            return text;
+        }
         std::snprintf(text, sizeof text, "%s %02x %u %04x %04x", record.name,
                       record.attribute, record.size, record.write_time,
                       record.write_date);
