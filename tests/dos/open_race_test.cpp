@@ -38,17 +38,27 @@ TEST_F(dos_open_race, a_fifo_swapped_in_between_look_and_open_is_never_opened)
             close(fd);
         }
     });
+    std::atomic<long> swaps{0};
     std::thread swapper([&] {
         while (!done.load()) {
             // The file and the FIFO trade places, again and again.
-            renameat2(AT_FDCWD, host("A.EXE").c_str(), AT_FDCWD,
-                      host("SPARE").c_str(), RENAME_EXCHANGE);
+            if (renameat2(AT_FDCWD, host("A.EXE").c_str(), AT_FDCWD,
+                          host("SPARE").c_str(), RENAME_EXCHANGE) == 0) {
+                ++swaps;
+            }
         }
     });
+    while (swaps.load() < 10) {
+        std::this_thread::yield();
+    }
 
+    // Until the DOS has met both the file and the FIFO under the name many
+    // times (whatever the threads' pace), a bounded number of tries.
     int opened = 0;
     int refused = 0;
-    for (int i = 0; i < 20000 && !released_early.load(); ++i) {
+    for (long i = 0; i < 2000000 && (opened < 2000 || refused < 2000) &&
+                     !released_early.load();
+         ++i) {
         uint16_t handle = 0;
         int result = file_open("A.EXE", 0, &handle);
         if (result == 0) {
