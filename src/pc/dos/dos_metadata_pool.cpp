@@ -83,7 +83,7 @@ void fetch_chunks(batch &work)
     }
 }
 
-// The helpers spin a little while for the next batch before they sleep,
+// The workers spin a little while for the next batch before they sleep,
 // and the program's thread spins for the last of a batch: batches come one
 // after another while a tree is walked, and waking a sleeping thread costs
 // more than a small batch.
@@ -103,27 +103,27 @@ class metadata_pool
     metadata_pool()
     {
         size_t cores = std::thread::hardware_concurrency();
-        size_t helpers = cores > 1 ? cores - 1 : 0;
-        helpers = helpers < MOST_THREADS - 1 ? helpers : MOST_THREADS - 1;
-        // The helpers take no signal: every signal stays the program's.
+        size_t workers = cores > 1 ? cores - 1 : 0;
+        workers = workers < MOST_THREADS - 1 ? workers : MOST_THREADS - 1;
+        // The workers take no signal: every signal stays the program's.
         sigset_t all;
         sigset_t previous;
         sigfillset(&all);
         pthread_sigmask(SIG_BLOCK, &all, &previous);
-        for (size_t i = 0; i < helpers; ++i) {
+        for (size_t i = 0; i < workers; ++i) {
             std::thread(&metadata_pool::serve, this).detach();
         }
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-        helper_count = helpers;
+        worker_count = workers;
     }
 
     void run(batch &work)
     {
-        if (helper_count == 0 || work.entries->size() < POOL_THRESHOLD) {
+        if (worker_count == 0 || work.entries->size() < POOL_THRESHOLD) {
             fetch_chunks(work);
             return;
         }
-        busy.store(helper_count, std::memory_order_relaxed);
+        busy.store(worker_count, std::memory_order_relaxed);
         {
             std::lock_guard<std::mutex> lock(mutex);
             current.store(&work, std::memory_order_relaxed);
@@ -169,7 +169,7 @@ class metadata_pool
     std::atomic<batch *> current{nullptr};
     std::atomic<uint64_t> generation{0};
     std::atomic<size_t> busy{0};
-    size_t helper_count = 0;
+    size_t worker_count = 0;
 };
 
 // Made on first use and never destroyed: its threads wait for good.
