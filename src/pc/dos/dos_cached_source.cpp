@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 
 namespace
 {
@@ -73,6 +74,96 @@ bool cached_enter(host_directory *directory, const std::string &host,
     return true;
 }
 
+// What the pool fetched for an entry, as its memo for the epoch the table
+// was listed at.
+void memo_from_fetched(entry_memo &memo, const fetched_entry &got,
+                       uint32_t epoch)
+{
+    memo.epoch = epoch;
+    memo.device = got.status.st_dev;
+    memo.inode = got.status.st_ino;
+    memo.mode = got.status.st_mode;
+    memo.size = got.status.st_size;
+    memo.modify_time = got.status.st_mtim;
+    memo.change_time = got.status.st_ctim;
+    memo.attribute = -2;
+    if (got.attribute_error != 0) {
+        attribute_read_failed(got.status.st_dev, got.attribute_error);
+    } else if (got.attribute_settled) {
+        memo.attribute = got.attribute;
+    }
+}
+
+// The state and attributes of every entry of a table just listed are
+// fetched ahead by the pool of host threads (a drive's root is looked at
+// entry by entry: its descriptor is the drive's own). What a thread
+// fetched is used only while the table's epoch stands, so whatever
+// changes after the watch was set makes it looked at anew.
+void fetch_states(const host_directory &directory, directory_record *record,
+                  dev_t device)
+{
+    bool attributes = attributes_possible(device);
+    std::shared_ptr<host_fd> held;
+    if (!directory.levels.empty()) {
+        held = directory.levels.back();
+    } else if (!directory.is_root()) {
+        return;
+    }
+    record->table->ahead =
+        fetch_ahead(directory.fd(), held, record->table->entries, attributes,
+                    attributes_through_proc());
+    record->table->ahead_epoch = record->epoch;
+}
+
+// Takes what the pool fetched into the memos once it is all done, and lets
+// the batch go; a batch of a past epoch goes unused.
+void take_in_fetched(directory_record *record)
+{
+    kept_table *table = record->table.get();
+    if (table == nullptr || !table->ahead) {
+        return;
+    }
+    if (table->ahead_epoch != record->epoch) {
+        table->ahead.reset();
+        return;
+    }
+    if (!batch_finished(*table->ahead)) {
+        return;
+    }
+    for (size_t i = 0; i < table->entries.size(); ++i) {
+        entry_memo &memo = table->entries[i].memo;
+        const fetched_entry *got = batch_result(*table->ahead, i);
+        if (got != nullptr && memo.epoch != record->epoch) {
+            memo_from_fetched(memo, *got, record->epoch);
+        }
+    }
+    table->ahead.reset();
+}
+
+// The entry's memo from what the pool fetched, where a batch of the
+// current epoch holds it.
+void take_fetched_entry(const directory_record &record,
+                        const directory_entry &entry)
+{
+    const kept_table *table = record.table.get();
+    if (table == nullptr || !table->ahead ||
+        table->ahead_epoch != record.epoch ||
+        entry.memo.epoch == record.epoch) {
+        return;
+    }
+    const directory_entry *first = table->entries.data();
+    std::less<const directory_entry *> before;
+    if (before(&entry, first) ||
+        !before(&entry, first + table->entries.size())) {
+        return; // not an entry of the table (an ambiguous name's stand-in)
+    }
+    fetched_entry got;
+    if (take_fetched(*table->ahead, static_cast<size_t>(&entry - first),
+                     &got)) {
+        memo_from_fetched(entry.memo, got, record.epoch);
+    }
+}
+
 bool cached_status(const host_directory &directory,
                    const directory_entry &entry, struct stat *status,
                    bool walking)
@@ -97,6 +188,9 @@ bool cached_status(const host_directory &directory,
     // A subdirectory's own times change with what is made in it, which the
     // parent's watch does not report: its state is always looked at.
     bool watched = record != nullptr && record->notified;
+    if (watched) {
+        take_fetched_entry(*record, entry);
+    }
     entry_memo &memo = entry.memo;
     if (watched && memo.epoch == record->epoch &&
         (walking || !S_ISDIR(memo.mode))) {
@@ -130,45 +224,6 @@ bool cached_status(const host_directory &directory,
     return true;
 }
 
-// The state and attributes of every entry of a table just listed, fetched
-// by the pool of host threads into the entries' memos. A memo is used
-// only while the table's epoch stands, so whatever changes after the
-// watch was set makes it looked at anew.
-void fetch_states(const host_directory &directory, directory_record *record)
-{
-    static std::vector<fetched_entry> *fetched = new std::vector<fetched_entry>;
-    struct stat self = {};
-    if (host_calls().fstat(directory.fd(), &self) != 0) {
-        return;
-    }
-    bool attributes = attributes_possible(self.st_dev);
-    fetch_entries(directory.fd(), record->table->entries, attributes,
-                  attributes_through_proc(), fetched);
-    timespec now = coarse_now();
-    std::vector<directory_entry> &entries = record->table->entries;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const fetched_entry &got = (*fetched)[i];
-        entry_memo &memo = entries[i].memo;
-        if (!got.found) {
-            continue;
-        }
-        memo.epoch = record->epoch;
-        memo.device = got.status.st_dev;
-        memo.inode = got.status.st_ino;
-        memo.mode = got.status.st_mode;
-        memo.size = got.status.st_size;
-        memo.modify_time = got.status.st_mtim;
-        memo.change_time = got.status.st_ctim;
-        memo.attribute = -2;
-        if (got.attribute_error != 0) {
-            attribute_read_failed(self.st_dev, got.attribute_error);
-        } else if (attributes &&
-                   later(now, trusted_after(got.status.st_ctim))) {
-            memo.attribute = got.attribute;
-        }
-    }
-}
-
 // The directory's table where it still holds; with list, one listed anew
 // otherwise. Null when the directory cannot be read or has been removed.
 const std::vector<directory_entry> *
@@ -184,6 +239,7 @@ cached_entries(const host_directory &directory, bool list, uint32_t *id)
     if (record != nullptr && table_current(*record)) {
         *id = known;
         directory.known_id = known;
+        take_in_fetched(record);
         touch_table(record);
         return &record->table->entries;
     }
@@ -203,6 +259,7 @@ cached_entries(const host_directory &directory, bool list, uint32_t *id)
     directory.known_id = *id;
     record = registry_record(*id);
     if (table_current(*record)) {
+        take_in_fetched(record);
         touch_table(record);
         return &record->table->entries;
     }
@@ -225,7 +282,7 @@ cached_entries(const host_directory &directory, bool list, uint32_t *id)
     record->notified = record->watch >= 0;
     ++record->epoch;
     if (record->notified) {
-        fetch_states(directory, record);
+        fetch_states(directory, record, status.st_dev);
     }
     forget_old_tables();
     return record->listed() ? &record->table->entries : nullptr;

@@ -1,6 +1,7 @@
 #include "dos/dos_metadata_pool.h"
 
 #include "dos/dos_attributes.h"
+#include "dos/dos_times.h"
 #include "dos/host_calls.h"
 
 #include <atomic>
@@ -8,46 +9,81 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <deque>
 #include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
+#include <string>
 #include <thread>
 
 namespace
 {
 
-// Batches smaller than this are fetched on the program's thread alone.
-constexpr size_t POOL_THRESHOLD = 256;
 constexpr size_t MOST_THREADS = 8;
-constexpr size_t CHUNK = 16;
+// Batches in hand at most: beyond, the program's thread looks itself
+// rather than letting descriptors and memory pile up (a cold disk).
+constexpr size_t MOST_QUEUED = 64;
 
-struct batch {
-    int directory_fd = -1;
-    const std::vector<directory_entry> *entries = nullptr;
-    bool attributes = false;
-    bool through_proc = false;
-    std::vector<fetched_entry> *fetched = nullptr;
-    std::atomic<size_t> next{0};
+// Each entry's state in its batch.
+enum : uint8_t {
+    ENTRY_WAITING = 0, // no thread has begun it
+    ENTRY_FETCHING = 1,
+    ENTRY_FETCHED = 2,
+    ENTRY_TAKEN_BACK = 3, // the program's thread looks at it itself
 };
 
-void fetch_one(const batch &work, size_t index)
+} // namespace
+
+struct entry_batch {
+    int directory_fd = -1;
+    std::shared_ptr<host_fd> directory; // keeps directory_fd open, or null
+    std::vector<std::string> names;
+    bool attributes = false;
+    bool through_proc = false;
+    std::vector<fetched_entry> results;
+    std::unique_ptr<std::atomic<uint8_t>[]> states;
+    // The pool's threads take entries from the last one down (the
+    // program's thread goes from the first one up).
+    std::atomic<long> next_down{0};
+    std::atomic<size_t> open_entries{0};
+    // The pool's threads working on the batch: it leaves the queue only
+    // when none is, so that a batch is only ever freed on the program's
+    // thread (a thread that frees could hold the allocator's lock when the
+    // program forks).
+    std::atomic<int> users{0};
+};
+
+namespace
 {
-    const directory_entry &entry = (*work.entries)[index];
-    fetched_entry &into = (*work.fetched)[index];
-    if (entry.host == "." || entry.host == "..") {
+
+void pause_briefly()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+void fetch_one(entry_batch &work, size_t index)
+{
+    const std::string &name = work.names[index];
+    fetched_entry &into = work.results[index];
+    if (name == "." || name == "..") {
         return;
     }
-    into.found = host_calls().fstatat(work.directory_fd, entry.host.c_str(),
+    into.found = host_calls().fstatat(work.directory_fd, name.c_str(),
                                       &into.status, AT_SYMLINK_NOFOLLOW) == 0;
     if (!into.found || !work.attributes) {
         return;
     }
+    // The time before the read: a change after it shows in the change time
+    // only once its clock tick is over.
+    timespec before = coarse_now();
     char text[64];
     long length = -1;
     if (work.through_proc) {
         char path[64 + 256];
         int written = std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s",
-                                    work.directory_fd, entry.host.c_str());
+                                    work.directory_fd, name.c_str());
         if (written <= 0 || static_cast<size_t>(written) >= sizeof path) {
             return; // left to the program's thread
         }
@@ -55,7 +91,7 @@ void fetch_one(const batch &work, size_t index)
                                         sizeof text);
     } else {
         length =
-            host_calls().getxattrat(work.directory_fd, entry.host.c_str(),
+            host_calls().getxattrat(work.directory_fd, name.c_str(),
                                     DOS_ATTRIBUTE_XATTR, text, sizeof text);
     }
     if (length > 0) {
@@ -65,37 +101,43 @@ void fetch_one(const batch &work, size_t index)
         into.attribute = -1;
     } else {
         into.attribute_error = errno;
+        return;
     }
+    into.attribute_settled = later(before, trusted_after(into.status.st_ctim));
 }
 
-void fetch_chunks(batch &work)
+class queue_lock
 {
-    size_t count = work.entries->size();
-    for (;;) {
-        size_t start = work.next.fetch_add(CHUNK, std::memory_order_relaxed);
-        if (start >= count) {
-            return;
-        }
-        size_t end = start + CHUNK < count ? start + CHUNK : count;
-        for (size_t i = start; i < end; ++i) {
-            fetch_one(work, i);
+  public:
+    explicit queue_lock(std::atomic_flag &flag) : held(flag)
+    {
+        for (int spins = 0; held.test_and_set(std::memory_order_acquire);
+             ++spins) {
+            if (spins < 100) {
+                pause_briefly();
+            } else {
+                std::this_thread::yield(); // its holder may have lost its core
+            }
         }
     }
-}
+    ~queue_lock()
+    {
+        held.clear(std::memory_order_release);
+    }
+    queue_lock(const queue_lock &) = delete;
+    queue_lock &operator=(const queue_lock &) = delete;
 
-// The workers spin a little while for the next batch before they sleep,
-// and the program's thread spins for the last of a batch: batches come one
-// after another while a tree is walked, and waking a sleeping thread costs
-// more than a small batch.
-constexpr int SPINS_BEFORE_SLEEP = 2000;
-constexpr int SPINS_BEFORE_YIELD = 4000;
+  private:
+    std::atomic_flag &held;
+};
 
-void pause_briefly()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
+// The threads spin a little while for the next batch before they sleep:
+// while a tree is walked batches come one after another, and waking a
+// sleeping thread costs more than a small directory.
+constexpr int SPINS_BEFORE_SLEEP = 4000;
+
+class metadata_pool;
+metadata_pool &pool();
 
 class metadata_pool
 {
@@ -105,7 +147,7 @@ class metadata_pool
         size_t cores = std::thread::hardware_concurrency();
         size_t workers = cores > 1 ? cores - 1 : 0;
         workers = workers < MOST_THREADS - 1 ? workers : MOST_THREADS - 1;
-        // The workers take no signal: every signal stays the program's.
+        // The threads take no signal: every signal stays the program's.
         sigset_t all;
         sigset_t previous;
         sigfillset(&all);
@@ -115,60 +157,151 @@ class metadata_pool
         }
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         worker_count = workers;
+        pthread_atfork([] { pool().before_fork(); },
+                       [] { pool().after_fork_in_parent(); },
+                       [] { pool().after_fork_in_child(); });
     }
 
-    void run(batch &work)
+    bool has_threads() const
     {
-        if (worker_count == 0 || work.entries->size() < POOL_THRESHOLD) {
-            fetch_chunks(work);
-            return;
-        }
-        busy.store(worker_count, std::memory_order_relaxed);
+        return worker_count != 0;
+    }
+
+    bool post(const std::shared_ptr<entry_batch> &work)
+    {
         {
-            std::lock_guard<std::mutex> lock(mutex);
-            current.store(&work, std::memory_order_relaxed);
-            generation.fetch_add(1, std::memory_order_release);
+            queue_lock lock(queue_busy);
+            prune();
+            if (queue.size() >= MOST_QUEUED) {
+                return false;
+            }
+            queue.push_back(work);
         }
-        wake.notify_all();
-        fetch_chunks(work);
-        for (int spins = 0; busy.load(std::memory_order_acquire) != 0;
-             ++spins) {
-            if (spins < SPINS_BEFORE_YIELD) {
-                pause_briefly();
-            } else {
-                std::this_thread::yield();
+        posted.fetch_add(1);
+        if (sleeping.load() != 0) {
+            std::lock_guard<std::mutex> lock(sleep_mutex);
+            wake.notify_all();
+        }
+        return true;
+    }
+
+    // Takes back every entry not begun and waits for those being fetched.
+    void settle_all()
+    {
+        std::deque<std::shared_ptr<entry_batch>> left;
+        {
+            queue_lock lock(queue_busy);
+            left.swap(queue);
+        }
+        for (const std::shared_ptr<entry_batch> &work : left) {
+            for (size_t i = 0; i < work->names.size(); ++i) {
+                fetched_entry ignored;
+                (void)take_fetched(*work, i, &ignored);
+            }
+            while (work->users.load(std::memory_order_acquire) != 0) {
+                pause_briefly(); // a thread about to find nothing left
             }
         }
     }
 
+    // Around a fork: the child has none of the pool's threads, so it
+    // looks at every entry itself; nothing is left half fetched in it.
+    void before_fork()
+    {
+        settle_all();
+        while (queue_busy.test_and_set(std::memory_order_acquire)) {
+            pause_briefly();
+        }
+    }
+    void after_fork_in_parent()
+    {
+        queue_busy.clear(std::memory_order_release);
+    }
+    void after_fork_in_child()
+    {
+        worker_count = 0;
+        queue_busy.clear(std::memory_order_release);
+    }
+
   private:
+    // The front batch with entries left to take, or null.
+    // The first batch with entries left to take, in use by the caller
+    // until it is let go; null when there is none.
+    entry_batch *take_batch()
+    {
+        queue_lock lock(queue_busy);
+        for (const std::shared_ptr<entry_batch> &work : queue) {
+            if (work->next_down.load(std::memory_order_relaxed) >= 0) {
+                work->users.fetch_add(1, std::memory_order_acq_rel);
+                return work.get();
+            }
+        }
+        return nullptr;
+    }
+
+    // On the program's thread: lets go of the batches the pool is done
+    // with.
+    void prune()
+    {
+        while (!queue.empty() &&
+               queue.front()->next_down.load(std::memory_order_relaxed) < 0 &&
+               queue.front()->users.load(std::memory_order_acquire) == 0) {
+            queue.pop_front();
+        }
+    }
+
+    void work_on(entry_batch &work)
+    {
+        for (;;) {
+            long index = work.next_down.fetch_sub(1, std::memory_order_relaxed);
+            if (index < 0) {
+                return;
+            }
+            size_t at = static_cast<size_t>(index);
+            uint8_t waiting = ENTRY_WAITING;
+            if (!work.states[at].compare_exchange_strong(
+                    waiting, ENTRY_FETCHING, std::memory_order_acq_rel)) {
+                continue; // the program's thread took it back
+            }
+            fetch_one(work, at);
+            work.states[at].store(ENTRY_FETCHED, std::memory_order_release);
+            work.open_entries.fetch_sub(1, std::memory_order_acq_rel);
+        }
+    }
+
     void serve()
     {
-        uint64_t seen = 0;
         for (;;) {
+            if (entry_batch *work = take_batch()) {
+                work_on(*work);
+                work->users.fetch_sub(1, std::memory_order_acq_rel);
+                continue;
+            }
+            uint64_t seen = posted.load(std::memory_order_acquire);
             int spins = 0;
-            while (generation.load(std::memory_order_acquire) == seen &&
+            while (posted.load(std::memory_order_acquire) == seen &&
                    spins < SPINS_BEFORE_SLEEP) {
                 pause_briefly();
                 ++spins;
             }
-            if (generation.load(std::memory_order_acquire) == seen) {
-                std::unique_lock<std::mutex> lock(mutex);
-                wake.wait(lock, [&] {
-                    return generation.load(std::memory_order_acquire) != seen;
-                });
+            if (posted.load(std::memory_order_acquire) != seen) {
+                continue;
             }
-            seen = generation.load(std::memory_order_acquire);
-            fetch_chunks(*current.load(std::memory_order_acquire));
-            busy.fetch_sub(1, std::memory_order_acq_rel);
+            std::unique_lock<std::mutex> lock(sleep_mutex);
+            sleeping.fetch_add(1);
+            wake.wait(lock, [&] { return posted.load() != seen; });
+            sleeping.fetch_sub(1);
         }
     }
 
-    std::mutex mutex;
+    // The queue is held for a few instructions at a time: a spin lock, so
+    // that neither side enters the kernel for it.
+    std::atomic_flag queue_busy = ATOMIC_FLAG_INIT;
+    std::mutex sleep_mutex;
     std::condition_variable wake;
-    std::atomic<batch *> current{nullptr};
-    std::atomic<uint64_t> generation{0};
-    std::atomic<size_t> busy{0};
+    std::deque<std::shared_ptr<entry_batch>> queue;
+    std::atomic<uint64_t> posted{0};
+    std::atomic<int> sleeping{0};
     size_t worker_count = 0;
 };
 
@@ -181,16 +314,78 @@ metadata_pool &pool()
 
 } // namespace
 
-void fetch_entries(int directory_fd,
-                   const std::vector<directory_entry> &entries, bool attributes,
-                   bool through_proc, std::vector<fetched_entry> *fetched)
+std::shared_ptr<entry_batch>
+fetch_ahead(int directory_fd, const std::shared_ptr<host_fd> &directory,
+            const std::vector<directory_entry> &entries, bool attributes,
+            bool through_proc)
 {
-    fetched->assign(entries.size(), fetched_entry());
-    batch work;
-    work.directory_fd = directory_fd;
-    work.entries = &entries;
-    work.attributes = attributes;
-    work.through_proc = through_proc;
-    work.fetched = fetched;
-    pool().run(work);
+    metadata_pool &threads = pool();
+    if (!threads.has_threads() || directory_fd < 0 || entries.empty()) {
+        return nullptr;
+    }
+    auto work = std::make_shared<entry_batch>();
+    work->directory_fd = directory_fd;
+    work->directory = directory;
+    work->names.reserve(entries.size());
+    for (const directory_entry &entry : entries) {
+        work->names.push_back(entry.host);
+    }
+    work->attributes = attributes;
+    work->through_proc = through_proc;
+    work->results.resize(entries.size());
+    work->states = std::make_unique<std::atomic<uint8_t>[]>(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        work->states[i].store(ENTRY_WAITING, std::memory_order_relaxed);
+    }
+    work->open_entries.store(entries.size(), std::memory_order_relaxed);
+    work->next_down.store(static_cast<long>(entries.size()) - 1,
+                          std::memory_order_relaxed);
+    if (!threads.post(work)) {
+        return nullptr;
+    }
+    return work;
+}
+
+bool take_fetched(entry_batch &batch, size_t index, fetched_entry *got)
+{
+    if (index >= batch.names.size()) {
+        return false;
+    }
+    std::atomic<uint8_t> &state = batch.states[index];
+    uint8_t now = state.load(std::memory_order_acquire);
+    if (now == ENTRY_WAITING &&
+        state.compare_exchange_strong(now, ENTRY_TAKEN_BACK,
+                                      std::memory_order_acq_rel)) {
+        batch.open_entries.fetch_sub(1, std::memory_order_acq_rel);
+        return false;
+    }
+    while (now == ENTRY_FETCHING) {
+        pause_briefly(); // one stat and one attribute: a few microseconds
+        now = state.load(std::memory_order_acquire);
+    }
+    if (now != ENTRY_FETCHED || !batch.results[index].found) {
+        return false;
+    }
+    *got = batch.results[index];
+    return true;
+}
+
+void settle_fetching()
+{
+    pool().settle_all();
+}
+
+bool batch_finished(const entry_batch &batch)
+{
+    return batch.open_entries.load(std::memory_order_acquire) == 0;
+}
+
+const fetched_entry *batch_result(const entry_batch &batch, size_t index)
+{
+    if (index >= batch.names.size() ||
+        batch.states[index].load(std::memory_order_acquire) != ENTRY_FETCHED ||
+        !batch.results[index].found) {
+        return nullptr;
+    }
+    return &batch.results[index];
 }

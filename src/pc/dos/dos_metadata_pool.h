@@ -1,12 +1,18 @@
-// The state of a directory's entries fetched by a small pool of host
-// threads when the directory is listed, instead of one stat after another
-// on the program's thread. The program's thread hands over the batch and
-// waits for all of it, so to the program the DOS stays one thread; the
-// pool's threads only look (stat and one extended attribute), never open.
+// The state of a directory's entries (stat and user.DOSATTRIB) fetched
+// ahead by a small pool of host threads once the directory is listed,
+// while the program's thread goes on. The program's thread never waits for
+// an entry that no thread has begun: it takes such an entry back and looks
+// at it itself; it waits only for one a thread is looking at right now.
+// The pool's threads only look (stat and one extended attribute), never
+// open, take no signal and never touch the DOS's tables: each batch holds
+// its own copy of the names and a reference to the directory's descriptor.
 #pragma once
 
+#include "dos/dos_beneath.h"
 #include "dos/dos_tree.h"
 
+#include <cstddef>
+#include <memory>
 #include <sys/stat.h>
 #include <vector>
 
@@ -16,11 +22,38 @@ struct fetched_entry {
     };
     int attribute = -2;      // -2 not read, -1 none, else the bits
     int attribute_error = 0; // errno of the attribute read where it failed
+    // The attribute was read after the clock tick of the entry's change
+    // time, so a later change would show in that time.
+    bool attribute_settled = false;
 };
 
-// Fetches the state of entries[i] (names in directory_fd) into fetched[i];
-// with attributes, their user.DOSATTRIB as well (through getxattrat, or
-// with through_proc via the directory's entry in /proc).
-void fetch_entries(int directory_fd,
-                   const std::vector<directory_entry> &entries, bool attributes,
-                   bool through_proc, std::vector<fetched_entry> *fetched);
+struct entry_batch;
+
+// Hands the entries of the open directory directory_fd to the pool; null
+// where the pool has no threads or has too much in hand (the program's
+// thread then looks at each entry itself when it needs it). directory,
+// where given, keeps the descriptor open while the batch lives; without
+// it, the descriptor must stay open until settle_fetching. With
+// attributes, user.DOSATTRIB is read as well (through getxattrat, or with
+// through_proc via the directory's entry in /proc).
+std::shared_ptr<entry_batch>
+fetch_ahead(int directory_fd, const std::shared_ptr<host_fd> &directory,
+            const std::vector<directory_entry> &entries, bool attributes,
+            bool through_proc);
+
+// For the program's thread: the fetched state of entry index, into *got.
+// False where the program's thread must look itself: no thread had begun
+// it (it is then the program's for good) or the look failed. Waits only
+// for an entry that a thread is looking at.
+bool take_fetched(entry_batch &batch, size_t index, fetched_entry *got);
+
+// Whether every entry of the batch is fetched or taken back.
+bool batch_finished(const entry_batch &batch);
+// After batch_finished: the state a thread fetched for entry index, or
+// null where the program's thread took it back or the look failed.
+const fetched_entry *batch_result(const entry_batch &batch, size_t index);
+
+// Takes back what the pool has not begun and waits for what it is
+// fetching: afterwards no thread uses a descriptor of any batch (before
+// the drives' descriptors are closed).
+void settle_fetching();

@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+struct entry_batch;
+
 // A directory's table as the listing cache keeps it.
 struct kept_table {
     bool trusted = false; // the times held when it was listed
@@ -24,6 +26,10 @@ struct kept_table {
     timespec modify_time{};
     std::list<uint32_t>::iterator place; // in the cache's order of use
     std::vector<directory_entry> entries;
+    // The entries' state being fetched by the metadata pool since the
+    // listing (dos_cached_source.cpp), for the epoch it was listed at.
+    std::shared_ptr<entry_batch> ahead;
+    uint32_t ahead_epoch = 0;
 };
 
 // A record names its directory by its parent's record and its own name,

@@ -5,6 +5,7 @@
 #include "dos/dos_drives.h"
 #include "dos/dos_listing.h"
 #include "dos/dos_listing_cache.h"
+#include "dos/dos_metadata_pool.h"
 #include "dos/dos_registry.h"
 #include "dos/dos_testing.h"
 #include "dos/dos_watched_tables.h"
@@ -153,6 +154,7 @@ void tree_reset()
     source_choice &now = choice();
     now.calls =
         now.chosen == directory_source::plain ? &PLAIN_SOURCE : &CACHED_SOURCE;
+    settle_fetching(); // before the descriptors its threads use are closed
     drives_reset();
     registry_reset();
     listing_cache_reset();
