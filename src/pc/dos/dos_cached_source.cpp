@@ -10,6 +10,7 @@
 #include "dos/dos_listing.h"
 #include "dos/dos_listing_cache.h"
 #include "dos/dos_metadata_pool.h"
+#include "dos/dos_read_ahead.h"
 #include "dos/dos_registry.h"
 #include "dos/dos_times.h"
 #include "dos/dos_tree.h"
@@ -164,6 +165,57 @@ void take_fetched_entry(const directory_record &record,
     }
 }
 
+// While the program goes through a watched directory, the next files of
+// the kinds it reads go to the pool to be read into the page cache, each
+// once per listing, as far as READ_AHEAD_ENTRIES entries beyond the one
+// it is at.
+constexpr size_t READ_AHEAD_ENTRIES = 32;
+constexpr size_t READ_AHEAD_FILES = 16;
+
+void read_ahead_near(const host_directory &directory, directory_record *record,
+                     const directory_entry &entry)
+{
+    kept_table *table = record->table.get();
+    if (table == nullptr || !read_ahead_learned()) {
+        return;
+    }
+    const directory_entry *first = table->entries.data();
+    size_t count = table->entries.size();
+    std::less<const directory_entry *> before;
+    if (before(&entry, first) || !before(&entry, first + count)) {
+        return;
+    }
+    size_t at = static_cast<size_t>(&entry - first);
+    size_t from = std::max(at + 1, table->read_ahead_from);
+    size_t until = std::min(count, at + 1 + READ_AHEAD_ENTRIES);
+    if (from >= until) {
+        return;
+    }
+    std::vector<std::string> names;
+    size_t next = from;
+    for (; next < until && names.size() < READ_AHEAD_FILES; ++next) {
+        const directory_entry &candidate = table->entries[next];
+        const entry_memo &memo = candidate.memo;
+        if (candidate.directory || candidate.ambiguous ||
+            !read_ahead_wanted(candidate.name) ||
+            (memo.epoch == record->epoch && !S_ISREG(memo.mode))) {
+            continue;
+        }
+        names.push_back(candidate.host);
+    }
+    table->read_ahead_from = next;
+    if (names.empty()) {
+        return;
+    }
+    std::shared_ptr<host_fd> held;
+    if (!directory.levels.empty()) {
+        held = directory.levels.back();
+    } else if (!directory.is_root()) {
+        return;
+    }
+    read_ahead_files(directory.fd(), held, std::move(names));
+}
+
 bool cached_status(const host_directory &directory,
                    const directory_entry &entry, struct stat *status,
                    bool walking)
@@ -179,7 +231,7 @@ bool cached_status(const host_directory &directory,
     }
     // While the directory's watch reports no change, the entry is as the
     // DOS saw it last.
-    const directory_record *record = registry_record(directory.known_id);
+    directory_record *record = registry_record(directory.known_id);
     if (record != nullptr) {
         collect_changes_of(*record);
     } else {
@@ -190,6 +242,9 @@ bool cached_status(const host_directory &directory,
     bool watched = record != nullptr && record->notified;
     if (watched) {
         take_fetched_entry(*record, entry);
+        if (!walking) {
+            read_ahead_near(directory, record, entry);
+        }
     }
     entry_memo &memo = entry.memo;
     if (watched && memo.epoch == record->epoch &&

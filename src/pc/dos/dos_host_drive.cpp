@@ -4,6 +4,7 @@
 #include "dos/dos_drives.h"
 #include "dos/dos_errors.h"
 #include "dos/dos_handles.h"
+#include "dos/dos_read_ahead.h"
 #include "dos/dos_search.h"
 #include "dos/host_calls.h"
 
@@ -72,7 +73,11 @@ uint16_t host_open(const file_target &target, int access, open_file *file)
     int flags = access == DOS_ACCESS_READ    ? O_RDONLY
                 : access == DOS_ACCESS_WRITE ? O_WRONLY
                                              : O_RDWR;
-    return open_host_file(target, entry.host, flags, access, file);
+    uint16_t error = open_host_file(target, entry.host, flags, access, file);
+    if (error == 0 && access == DOS_ACCESS_READ) {
+        read_ahead_learn(entry.name);
+    }
+    return error;
 }
 
 // 3Ch makes the file anew (an existing one is emptied); 5Bh only creates

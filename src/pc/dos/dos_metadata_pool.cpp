@@ -4,6 +4,7 @@
 #include "dos/dos_times.h"
 #include "dos/host_calls.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -11,8 +12,10 @@
 #include <cstdio>
 #include <deque>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <mutex>
 #include <pthread.h>
+#include <sched.h>
 #include <string>
 #include <thread>
 
@@ -23,6 +26,8 @@ constexpr size_t MOST_THREADS = 8;
 // Batches in hand at most: beyond, the program's thread looks itself
 // rather than letting descriptors and memory pile up (a cold disk).
 constexpr size_t MOST_QUEUED = 64;
+// A batch of at least this many entries wakes every sleeping thread.
+constexpr size_t MANY_ENTRIES = 128;
 
 // Each entry's state in its batch.
 enum : uint8_t {
@@ -40,6 +45,7 @@ struct entry_batch {
     std::vector<std::string> names;
     bool attributes = false;
     bool through_proc = false;
+    bool read_ahead = false; // the files' contents, not the entries' state
     std::vector<fetched_entry> results;
     std::unique_ptr<std::atomic<uint8_t>[]> states;
     // The pool's threads take entries from the last one down (the
@@ -106,6 +112,38 @@ void fetch_one(entry_batch &work, size_t index)
     into.attribute_settled = later(before, trusted_after(into.status.st_ctim));
 }
 
+// Asks the kernel to read the regular file name in the directory into the
+// page cache. The name is held with O_PATH and its type checked before the
+// inode is opened through /proc, as the DOS's own opens do, so nothing but
+// a regular file is ever opened; the kernel's own calls serve, never the
+// table's, so that a fault meant for the program's call is not spent here.
+void read_ahead_one(const entry_batch &work, size_t index)
+{
+    const host_call_table &kernel = kernel_calls();
+    open_how how{};
+    how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    long held =
+        kernel.openat2(work.directory_fd, work.names[index].c_str(), &how);
+    if (held < 0) {
+        return;
+    }
+    int held_fd = static_cast<int>(held);
+    struct stat status = {};
+    char path[64];
+    if (kernel.fstat(held_fd, &status) == 0 && S_ISREG(status.st_mode) &&
+        status.st_size > 0 &&
+        std::snprintf(path, sizeof path, "/proc/self/fd/%d", held_fd) > 0) {
+        int fd = kernel.openat(AT_FDCWD, path,
+                               O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+        if (fd >= 0) {
+            (void)kernel.fadvise(fd, 0, status.st_size, POSIX_FADV_WILLNEED);
+            kernel.close(fd);
+        }
+    }
+    kernel.close(held_fd);
+}
+
 class queue_lock
 {
   public:
@@ -136,6 +174,18 @@ class queue_lock
 // sleeping thread costs more than a small directory.
 constexpr int SPINS_BEFORE_SLEEP = 4000;
 
+// The cores this process may run on (taskset, a container's CPU set),
+// not all the machine has: threads beyond them would only take turns.
+size_t usable_cores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        return static_cast<size_t>(CPU_COUNT(&set));
+    }
+    return std::thread::hardware_concurrency();
+}
+
 class metadata_pool;
 metadata_pool &pool();
 
@@ -144,7 +194,7 @@ class metadata_pool
   public:
     metadata_pool()
     {
-        size_t cores = std::thread::hardware_concurrency();
+        size_t cores = usable_cores();
         size_t workers = cores > 1 ? cores - 1 : 0;
         workers = workers < MOST_THREADS - 1 ? workers : MOST_THREADS - 1;
         // The threads take no signal: every signal stays the program's.
@@ -179,8 +229,14 @@ class metadata_pool
         }
         posted.fetch_add(1);
         if (sleeping.load() != 0) {
+            // One thread for a small directory: waking them all costs the
+            // program's thread more than they would save it.
             std::lock_guard<std::mutex> lock(sleep_mutex);
-            wake.notify_all();
+            if (work->names.size() < MANY_ENTRIES) {
+                wake.notify_one();
+            } else {
+                wake.notify_all();
+            }
         }
         return true;
     }
@@ -263,7 +319,11 @@ class metadata_pool
                     waiting, ENTRY_FETCHING, std::memory_order_acq_rel)) {
                 continue; // the program's thread took it back
             }
-            fetch_one(work, at);
+            if (work.read_ahead) {
+                read_ahead_one(work, at);
+            } else {
+                fetch_one(work, at);
+            }
             work.states[at].store(ENTRY_FETCHED, std::memory_order_release);
             work.open_entries.fetch_sub(1, std::memory_order_acq_rel);
         }
@@ -346,6 +406,32 @@ fetch_ahead(int directory_fd, const std::shared_ptr<host_fd> &directory,
     return work;
 }
 
+void read_ahead_files(int directory_fd,
+                      const std::shared_ptr<host_fd> &directory,
+                      std::vector<std::string> names)
+{
+    metadata_pool &threads = pool();
+    if (!threads.has_threads() || directory_fd < 0 || names.empty()) {
+        return;
+    }
+    auto work = std::make_shared<entry_batch>();
+    work->directory_fd = directory_fd;
+    work->directory = directory;
+    work->read_ahead = true;
+    // The threads take the last first: the first named goes last.
+    std::reverse(names.begin(), names.end());
+    work->names = std::move(names);
+    size_t count = work->names.size();
+    work->states = std::make_unique<std::atomic<uint8_t>[]>(count);
+    for (size_t i = 0; i < count; ++i) {
+        work->states[i].store(ENTRY_WAITING, std::memory_order_relaxed);
+    }
+    work->open_entries.store(count, std::memory_order_relaxed);
+    work->next_down.store(static_cast<long>(count) - 1,
+                          std::memory_order_relaxed);
+    (void)threads.post(work);
+}
+
 bool take_fetched(entry_batch &batch, size_t index, fetched_entry *got)
 {
     if (index >= batch.names.size()) {
@@ -363,7 +449,9 @@ bool take_fetched(entry_batch &batch, size_t index, fetched_entry *got)
         pause_briefly(); // one stat and one attribute: a few microseconds
         now = state.load(std::memory_order_acquire);
     }
-    if (now != ENTRY_FETCHED || !batch.results[index].found) {
+    // A batch that reads ahead has no results.
+    if (now != ENTRY_FETCHED || index >= batch.results.size() ||
+        !batch.results[index].found) {
         return false;
     }
     *got = batch.results[index];
@@ -382,7 +470,7 @@ bool batch_finished(const entry_batch &batch)
 
 const fetched_entry *batch_result(const entry_batch &batch, size_t index)
 {
-    if (index >= batch.names.size() ||
+    if (index >= batch.results.size() ||
         batch.states[index].load(std::memory_order_acquire) != ENTRY_FETCHED ||
         !batch.results[index].found) {
         return nullptr;

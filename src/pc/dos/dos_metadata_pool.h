@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <sys/stat.h>
 #include <vector>
 
@@ -40,6 +41,14 @@ std::shared_ptr<entry_batch>
 fetch_ahead(int directory_fd, const std::shared_ptr<host_fd> &directory,
             const std::vector<directory_entry> &entries, bool attributes,
             bool through_proc);
+
+// Has the pool ask the kernel to read the regular files names of the
+// directory into the page cache (nothing is read on the program's behalf,
+// and nothing but a regular file is opened); as for fetch_ahead, directory
+// keeps directory_fd open where given.
+void read_ahead_files(int directory_fd,
+                      const std::shared_ptr<host_fd> &directory,
+                      std::vector<std::string> names);
 
 // For the program's thread: the fetched state of entry index, into *got.
 // False where the program's thread must look itself: no thread had begun

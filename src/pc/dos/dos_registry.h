@@ -30,6 +30,9 @@ struct kept_table {
     // listing (dos_cached_source.cpp), for the epoch it was listed at.
     std::shared_ptr<entry_batch> ahead;
     uint32_t ahead_epoch = 0;
+    // Entries before this one have been looked at for reading ahead
+    // (dos_read_ahead.h).
+    size_t read_ahead_from = 0;
 };
 
 // A record names its directory by its parent's record and its own name,

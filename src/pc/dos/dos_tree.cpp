@@ -6,6 +6,7 @@
 #include "dos/dos_listing.h"
 #include "dos/dos_listing_cache.h"
 #include "dos/dos_metadata_pool.h"
+#include "dos/dos_read_ahead.h"
 #include "dos/dos_registry.h"
 #include "dos/dos_testing.h"
 #include "dos/dos_watched_tables.h"
@@ -161,4 +162,5 @@ void tree_reset()
     descriptor_cache_reset();
     watched_tables_reset();
     attributes_reset();
+    read_ahead_reset();
 }

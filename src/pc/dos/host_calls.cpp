@@ -84,6 +84,16 @@ int call_get_status_flags(int fd)
     return fcntl(fd, F_GETFL);
 }
 
+int call_fadvise(int fd, off_t offset, off_t length, int advice)
+{
+    int error = posix_fadvise(fd, offset, length, advice);
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    return 0;
+}
+
 int call_set_status_flags(int fd, int flags)
 {
     return fcntl(fd, F_SETFL, flags);
@@ -112,6 +122,7 @@ const host_call_table KERNEL = {
     ::lseek,
     ::ftruncate,
     ::unlinkat,
+    call_fadvise,
     call_getxattrat,
     ::fgetxattr,
     ::lgetxattr,

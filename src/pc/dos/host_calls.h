@@ -38,6 +38,8 @@ struct host_call_table {
     off_t (*lseek)(int fd, off_t offset, int whence);
     int (*ftruncate)(int fd, off_t length);
     int (*unlinkat)(int directory, const char *name, int flags);
+    // A hint of the bytes to be read soon (posix_fadvise).
+    int (*fadvise)(int fd, off_t offset, off_t length, int advice);
 
     // Extended attributes. getxattrat answers ENOSYS where the kernel lacks
     // it.
