@@ -171,6 +171,7 @@ void take_fetched_entry(const directory_record &record,
 // it is at.
 constexpr size_t READ_AHEAD_ENTRIES = 32;
 constexpr size_t READ_AHEAD_FILES = 16;
+constexpr size_t KEPT_READ_AHEAD = 4; // batches kept with a table
 
 void read_ahead_near(const host_directory &directory, directory_record *record,
                      const directory_entry &entry)
@@ -213,7 +214,18 @@ void read_ahead_near(const host_directory &directory, directory_record *record,
     } else if (!directory.is_root()) {
         return;
     }
-    read_ahead_files(directory.fd(), held, std::move(names));
+    if (table->read_ahead_epoch != record->epoch) {
+        table->read_ahead.clear(); // what they kept may stand for nothing
+        table->read_ahead_epoch = record->epoch;
+    }
+    std::shared_ptr<entry_batch> batch =
+        read_ahead_files(directory.fd(), held, std::move(names));
+    if (batch) {
+        if (table->read_ahead.size() == KEPT_READ_AHEAD) {
+            table->read_ahead.erase(table->read_ahead.begin());
+        }
+        table->read_ahead.push_back(std::move(batch));
+    }
 }
 
 bool cached_status(const host_directory &directory,
@@ -455,6 +467,48 @@ bool cached_reopen(uint32_t id, host_directory *directory, bool walk)
     return true;
 }
 
+// A descriptor that the read-ahead opened serves the program's open while
+// the directory's watch has reported no change since the read-ahead was
+// asked for (the watch was set before the listing, so a rename, a
+// replacement or a write in between moves the epoch on) and it holds the
+// inode the entry's memo names. Never while a fault hook may be waiting
+// for this very open.
+int cached_opened_ahead(const host_directory &directory,
+                        const directory_entry &entry, struct stat *status)
+{
+    const host_call_table &now = host_calls();
+    const host_call_table &kernel = kernel_calls();
+    if (now.openat2 != kernel.openat2 || now.openat != kernel.openat) {
+        return -1;
+    }
+    directory_record *record = registry_record(directory.known_id);
+    if (record == nullptr || record->table == nullptr) {
+        return -1;
+    }
+    collect_changes_of(*record);
+    kept_table *table = record->table.get();
+    if (!record->notified || !table_current(*record) ||
+        table->read_ahead_epoch != record->epoch) {
+        return -1;
+    }
+    const entry_memo &memo = entry.memo;
+    for (const std::shared_ptr<entry_batch> &batch : table->read_ahead) {
+        struct stat opened = {};
+        int fd = take_opened(*batch, entry.host, &opened);
+        if (fd < 0) {
+            continue;
+        }
+        if (memo.epoch == record->epoch && memo.device == opened.st_dev &&
+            memo.inode == opened.st_ino && S_ISREG(opened.st_mode)) {
+            *status = opened;
+            return fd;
+        }
+        host_calls().close(fd);
+        return -1;
+    }
+    return -1;
+}
+
 bool cached_entry_status(const host_directory &directory,
                          const directory_entry &entry, struct stat *status)
 {
@@ -464,6 +518,6 @@ bool cached_entry_status(const host_directory &directory,
 } // namespace
 
 const directory_source_calls CACHED_SOURCE = {
-    cached_enter,        cached_entries,    cached_find,
-    cached_entry_status, cached_attributes, cached_reopen,
+    cached_enter,      cached_entries, cached_find,         cached_entry_status,
+    cached_attributes, cached_reopen,  cached_opened_ahead,
 };

@@ -73,11 +73,17 @@ uint16_t host_open(const file_target &target, int access, open_file *file)
     int flags = access == DOS_ACCESS_READ    ? O_RDONLY
                 : access == DOS_ACCESS_WRITE ? O_WRONLY
                                              : O_RDWR;
-    uint16_t error = open_host_file(target, entry.host, flags, access, file);
-    if (error == 0 && access == DOS_ACCESS_READ) {
+    if (access == DOS_ACCESS_READ) {
         read_ahead_learn(entry.name);
+        struct stat opened = {};
+        int fd = opened_ahead(target.directory, entry, &opened);
+        if (fd >= 0) {
+            file->fd = fd;
+            file->access = access;
+            return 0;
+        }
     }
-    return error;
+    return open_host_file(target, entry.host, flags, access, file);
 }
 
 // 3Ch makes the file anew (an existing one is emptied); 5Bh only creates

@@ -57,10 +57,24 @@ struct entry_batch {
     // thread (a thread that frees could hold the allocator's lock when the
     // program forks).
     std::atomic<int> users{0};
+    // Reading ahead: the files' descriptors kept open for the program's
+    // thread to take (-1 none), with their state.
+    std::vector<int> opened;
+    std::vector<struct stat> opened_status;
+
+    entry_batch() = default;
+    entry_batch(const entry_batch &) = delete;
+    entry_batch &operator=(const entry_batch &) = delete;
+    ~entry_batch();
 };
 
 namespace
 {
+
+// Descriptors the read-ahead keeps open at most, in all: the program's
+// own opens must never run short of descriptors.
+constexpr int MOST_KEPT_OPEN = 32;
+std::atomic<int> kept_open{0};
 
 void pause_briefly()
 {
@@ -117,7 +131,7 @@ void fetch_one(entry_batch &work, size_t index)
 // inode is opened through /proc, as the DOS's own opens do, so nothing but
 // a regular file is ever opened; the kernel's own calls serve, never the
 // table's, so that a fault meant for the program's call is not spent here.
-void read_ahead_one(const entry_batch &work, size_t index)
+void read_ahead_one(entry_batch &work, size_t index)
 {
     const host_call_table &kernel = kernel_calls();
     open_how how{};
@@ -138,7 +152,14 @@ void read_ahead_one(const entry_batch &work, size_t index)
                                O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
         if (fd >= 0) {
             (void)kernel.fadvise(fd, 0, status.st_size, POSIX_FADV_WILLNEED);
-            kernel.close(fd);
+            if (kept_open.fetch_add(1, std::memory_order_acq_rel) <
+                MOST_KEPT_OPEN) {
+                work.opened[index] = fd;
+                work.opened_status[index] = status;
+            } else {
+                kept_open.fetch_sub(1, std::memory_order_acq_rel);
+                kernel.close(fd);
+            }
         }
     }
     kernel.close(held_fd);
@@ -406,13 +427,55 @@ fetch_ahead(int directory_fd, const std::shared_ptr<host_fd> &directory,
     return work;
 }
 
-void read_ahead_files(int directory_fd,
-                      const std::shared_ptr<host_fd> &directory,
-                      std::vector<std::string> names)
+entry_batch::~entry_batch()
+{
+    for (int fd : opened) {
+        if (fd >= 0) {
+            kernel_calls().close(fd);
+            kept_open.fetch_sub(1, std::memory_order_acq_rel);
+        }
+    }
+}
+
+int take_opened(entry_batch &batch, const std::string &name,
+                struct stat *status)
+{
+    if (!batch.read_ahead) {
+        return -1;
+    }
+    for (size_t index = 0; index < batch.names.size(); ++index) {
+        if (batch.names[index] != name) {
+            continue;
+        }
+        std::atomic<uint8_t> &state = batch.states[index];
+        uint8_t now = state.load(std::memory_order_acquire);
+        if (now == ENTRY_WAITING &&
+            state.compare_exchange_strong(now, ENTRY_TAKEN_BACK,
+                                          std::memory_order_acq_rel)) {
+            return -1;
+        }
+        while (now == ENTRY_FETCHING) {
+            pause_briefly();
+            now = state.load(std::memory_order_acquire);
+        }
+        int fd = now == ENTRY_FETCHED ? batch.opened[index] : -1;
+        if (fd >= 0) {
+            batch.opened[index] = -1;
+            kept_open.fetch_sub(1, std::memory_order_acq_rel);
+            *status = batch.opened_status[index];
+        }
+        return fd;
+    }
+    return -1;
+}
+
+std::shared_ptr<entry_batch>
+read_ahead_files(int directory_fd, const std::shared_ptr<host_fd> &directory,
+                 std::vector<std::string> names)
 {
     metadata_pool &threads = pool();
     if (!threads.has_threads() || directory_fd < 0 || names.empty()) {
-        return;
+        return nullptr;
     }
     auto work = std::make_shared<entry_batch>();
     work->directory_fd = directory_fd;
@@ -422,6 +485,8 @@ void read_ahead_files(int directory_fd,
     std::reverse(names.begin(), names.end());
     work->names = std::move(names);
     size_t count = work->names.size();
+    work->opened.assign(count, -1);
+    work->opened_status.resize(count);
     work->states = std::make_unique<std::atomic<uint8_t>[]>(count);
     for (size_t i = 0; i < count; ++i) {
         work->states[i].store(ENTRY_WAITING, std::memory_order_relaxed);
@@ -429,7 +494,10 @@ void read_ahead_files(int directory_fd,
     work->open_entries.store(count, std::memory_order_relaxed);
     work->next_down.store(static_cast<long>(count) - 1,
                           std::memory_order_relaxed);
-    (void)threads.post(work);
+    if (!threads.post(work)) {
+        return nullptr;
+    }
+    return work;
 }
 
 bool take_fetched(entry_batch &batch, size_t index, fetched_entry *got)

@@ -45,10 +45,19 @@ fetch_ahead(int directory_fd, const std::shared_ptr<host_fd> &directory,
 // Has the pool ask the kernel to read the regular files names of the
 // directory into the page cache (nothing is read on the program's behalf,
 // and nothing but a regular file is opened); as for fetch_ahead, directory
-// keeps directory_fd open where given.
-void read_ahead_files(int directory_fd,
-                      const std::shared_ptr<host_fd> &directory,
-                      std::vector<std::string> names);
+// keeps directory_fd open where given. A few of the files' descriptors
+// (opened for reading) are kept for take_opened; null where the pool took
+// nothing.
+std::shared_ptr<entry_batch>
+read_ahead_files(int directory_fd, const std::shared_ptr<host_fd> &directory,
+                 std::vector<std::string> names);
+
+// For the program's thread: the descriptor (open for reading) that the
+// read-ahead kept of the file name, with its state as it was opened;
+// -1 where it kept none (the name is then never opened by the batch).
+// The caller must check that the name still stands for that inode.
+int take_opened(entry_batch &batch, const std::string &name,
+                struct stat *status);
 
 // For the program's thread: the fetched state of entry index, into *got.
 // False where the program's thread must look itself: no thread had begun

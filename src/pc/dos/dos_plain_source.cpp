@@ -141,9 +141,16 @@ bool plain_reopen(uint32_t id, host_directory *directory, bool)
     return true;
 }
 
+// Opens nothing ahead: every open is the name's own.
+int plain_opened_ahead(const host_directory &, const directory_entry &,
+                       struct stat *)
+{
+    return -1;
+}
+
 } // namespace
 
 const directory_source_calls PLAIN_SOURCE = {
-    plain_enter,  plain_entries,    plain_find,
-    plain_status, plain_attributes, plain_reopen,
+    plain_enter,      plain_entries, plain_find,         plain_status,
+    plain_attributes, plain_reopen,  plain_opened_ahead,
 };

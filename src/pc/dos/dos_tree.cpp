@@ -111,6 +111,12 @@ uint8_t entry_attributes(const host_directory &directory,
     return source().attributes(directory, entry, status);
 }
 
+int opened_ahead(const host_directory &directory, const directory_entry &entry,
+                 struct stat *status)
+{
+    return source().opened_ahead(directory, entry, status);
+}
+
 bool reopen_directory(uint32_t id, host_directory *directory, bool walk)
 {
     return source().reopen(id, directory, walk);

@@ -116,6 +116,12 @@ uint8_t entry_attributes(const host_directory &directory,
                          const directory_entry &entry,
                          const struct stat &status);
 
+// A descriptor of the listed file entry open for reading, kept by the
+// read-ahead while the name provably still stands for that very file;
+// -1 otherwise (the caller then opens it itself). *status is its state.
+int opened_ahead(const host_directory &directory, const directory_entry &entry,
+                 struct stat *status);
+
 // Opens a directory that an earlier search named by id; false when it has
 // gone or another directory stands at its place. Without walk, what is kept
 // of the directory may serve; with walk, the path is walked anew from the
@@ -147,6 +153,8 @@ struct directory_source_calls {
                           const directory_entry &entry,
                           const struct stat &status);
     bool (*reopen)(uint32_t id, host_directory *directory, bool walk);
+    int (*opened_ahead)(const host_directory &directory,
+                        const directory_entry &entry, struct stat *status);
 };
 extern const directory_source_calls CACHED_SOURCE;
 extern const directory_source_calls PLAIN_SOURCE;
