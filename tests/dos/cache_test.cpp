@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <thread>
 
@@ -267,6 +268,41 @@ TEST_P(dos_cache, a_directory_replaced_while_the_dos_writes_in_it_is_seen)
     write_host("work/two.exe", "");
     EXPECT_EQ(list("WORK\\*.*", 0x10),
               (names{".", "..", "NEW.EXE", "TWO.EXE"}));
+}
+
+// The files read ahead (and the descriptors kept of them) never stand in
+// for what a name stands for at the open: a file replaced, rewritten or
+// swapped for a FIFO after the DOS read it ahead is read as it is now.
+TEST_P(dos_cache, files_changed_after_they_were_read_ahead_are_read_as_they_are)
+{
+    make_directory("dir");
+    for (char name = 'a'; name <= 'h'; ++name) {
+        write_host(std::string("dir/") + name + ".exe",
+                   std::string("old ") + name);
+    }
+    // An open for reading teaches the DOS the kind; a search goes through
+    // the directory, so the others are read ahead.
+    ASSERT_EQ(read_dos("DIR\\A.EXE"), "old a");
+    ASSERT_EQ(list("DIR\\*.*", 0x10).size(), 10u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    write_host("dir/new.tmp", "new b");
+    std::filesystem::rename(host("dir/new.tmp"), host("dir/b.exe"));
+    write_host("dir/c.exe", "new c, longer");
+    std::filesystem::remove(host("dir/d.exe"));
+    ASSERT_EQ(mkfifo(host("dir/d.exe").c_str(), 0644), 0);
+    std::filesystem::remove(host("dir/e.exe"));
+    EXPECT_EQ(read_dos("DIR\\B.EXE"), "new b");
+    EXPECT_EQ(read_dos("DIR\\C.EXE"), "new c, longer");
+    EXPECT_EQ(read_dos("DIR\\D.EXE"), "<error 5>");
+    EXPECT_EQ(read_dos("DIR\\E.EXE"), "<error 2>");
+    EXPECT_EQ(read_dos("DIR\\F.EXE"), "old f");
+    // Unchanged since they were read ahead: as they were, every time (the
+    // FIFO, a system entry, is not listed for 10h).
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(list("DIR\\*.*", 0x10).size(), 8u);
+        EXPECT_EQ(read_dos("DIR\\G.EXE"), "old g");
+        EXPECT_EQ(read_dos("DIR\\H.EXE"), "old h");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(watched_and_checked, dos_cache, ::testing::Bool(),
