@@ -171,8 +171,6 @@ void take_fetched_entry(const directory_record &record,
 // it is at.
 constexpr size_t READ_AHEAD_ENTRIES = 32;
 constexpr size_t READ_AHEAD_FILES = 16;
-constexpr size_t KEPT_READ_AHEAD = 4; // batches kept with a table
-
 void read_ahead_near(const host_directory &directory, directory_record *record,
                      const directory_entry &entry)
 {
@@ -214,17 +212,10 @@ void read_ahead_near(const host_directory &directory, directory_record *record,
     } else if (!directory.is_root()) {
         return;
     }
-    if (table->read_ahead_epoch != record->epoch) {
-        table->read_ahead.clear(); // what they kept may stand for nothing
-        table->read_ahead_epoch = record->epoch;
-    }
     std::shared_ptr<entry_batch> batch =
         read_ahead_files(directory.fd(), held, std::move(names));
     if (batch) {
-        if (table->read_ahead.size() == KEPT_READ_AHEAD) {
-            table->read_ahead.erase(table->read_ahead.begin());
-        }
-        table->read_ahead.push_back(std::move(batch));
+        read_ahead_keep(directory.known_id, record->epoch, std::move(batch));
     }
 }
 
@@ -486,26 +477,22 @@ int cached_opened_ahead(const host_directory &directory,
         return -1;
     }
     collect_changes_of(*record);
-    kept_table *table = record->table.get();
-    if (!record->notified || !table_current(*record) ||
-        table->read_ahead_epoch != record->epoch) {
+    if (!record->notified || !table_current(*record)) {
+        return -1;
+    }
+    struct stat opened = {};
+    int fd =
+        read_ahead_take(directory.known_id, record->epoch, entry.host, &opened);
+    if (fd < 0) {
         return -1;
     }
     const entry_memo &memo = entry.memo;
-    for (const std::shared_ptr<entry_batch> &batch : table->read_ahead) {
-        struct stat opened = {};
-        int fd = take_opened(*batch, entry.host, &opened);
-        if (fd < 0) {
-            continue;
-        }
-        if (memo.epoch == record->epoch && memo.device == opened.st_dev &&
-            memo.inode == opened.st_ino && S_ISREG(opened.st_mode)) {
-            *status = opened;
-            return fd;
-        }
-        host_calls().close(fd);
-        return -1;
+    if (memo.epoch == record->epoch && memo.device == opened.st_dev &&
+        memo.inode == opened.st_ino && S_ISREG(opened.st_mode)) {
+        *status = opened;
+        return fd;
     }
+    host_calls().close(fd);
     return -1;
 }
 

@@ -271,23 +271,20 @@ class metadata_pool
             left.swap(queue);
         }
         for (const std::shared_ptr<entry_batch> &work : left) {
-            for (size_t i = 0; i < work->names.size(); ++i) {
-                fetched_entry ignored;
-                (void)take_fetched(*work, i, &ignored);
-            }
-            while (work->users.load(std::memory_order_acquire) != 0) {
-                pause_briefly(); // a thread about to find nothing left
-            }
+            settle(*work);
         }
     }
 
     // Around a fork: the child has none of the pool's threads, so it
     // looks at every entry itself; nothing is left half fetched in it.
+    // Nothing is allocated or freed here: a fork may come at any moment.
     void before_fork()
     {
-        settle_all();
         while (queue_busy.test_and_set(std::memory_order_acquire)) {
             pause_briefly();
+        }
+        for (const std::shared_ptr<entry_batch> &work : queue) {
+            settle(*work);
         }
     }
     void after_fork_in_parent()
@@ -301,7 +298,19 @@ class metadata_pool
     }
 
   private:
-    // The front batch with entries left to take, or null.
+    // Takes back every entry of the batch not begun and waits for those
+    // being fetched and for every thread to let the batch go.
+    static void settle(entry_batch &work)
+    {
+        for (size_t i = 0; i < work.names.size(); ++i) {
+            fetched_entry ignored;
+            (void)take_fetched(work, i, &ignored);
+        }
+        while (work.users.load(std::memory_order_acquire) != 0) {
+            pause_briefly(); // a thread about to find nothing left
+        }
+    }
+
     // The first batch with entries left to take, in use by the caller
     // until it is let go; null when there is none.
     entry_batch *take_batch()

@@ -33,10 +33,6 @@ struct kept_table {
     // Entries before this one have been looked at for reading ahead
     // (dos_read_ahead.h).
     size_t read_ahead_from = 0;
-    // The last batches read ahead, with the descriptors they kept, for
-    // the epoch they were made at.
-    std::vector<std::shared_ptr<entry_batch>> read_ahead;
-    uint32_t read_ahead_epoch = 0;
 };
 
 // A record names its directory by its parent's record and its own name,
