@@ -80,9 +80,10 @@ bool open_path(const char *path, uint8_t function, uint8_t access,
     cpu_registers registers{};
     registers.ax = static_cast<uint16_t>(function << 8 | access);
     registers.cx = 0; // ordinary attributes for a new file
-    registers.ds = memory_block_segment(
+    far_address address = memory_block_address(
         path, static_cast<uint32_t>(std::strlen(path) + 1), false);
-    registers.dx = 0;
+    registers.ds = address.segment;
+    registers.dx = address.offset;
     if (!dos_call(&registers)) {
         *error = registers.ax;
         return false;
@@ -114,9 +115,10 @@ long transfer(uint8_t function, uint16_t handle, const void *buffer,
     registers.ax = static_cast<uint16_t>(function << 8);
     registers.bx = handle;
     registers.cx = count;
-    registers.ds =
-        memory_block_segment(buffer, count == 0 ? 1 : count, function == 0x3F);
-    registers.dx = 0;
+    far_address address =
+        memory_block_address(buffer, count == 0 ? 1 : count, function == 0x3F);
+    registers.ds = address.segment;
+    registers.dx = address.offset;
     if (!dos_call(&registers)) {
         errno = errno_from_dos(registers.ax);
         return -1;
