@@ -1,0 +1,35 @@
+// Runs QUELOR.EXE in DOSBox without a window: a host directory mapped as
+// C:, the executable and our helper programs on D:, keystrokes stored in
+// the BIOS keyboard buffer first, then the program from a batch file; and
+// gives back the 80x25 screen after the run and the ERRORLEVEL.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct dos_run_request {
+    std::string drive_c;                // the host directory mapped as C:
+    std::vector<std::string> arguments; // QUELOR.EXE's command line
+    std::string keys;                   // typed ahead, at most 15
+    std::string executable;             // empty: the built QUELOR.EXE
+    int timeout_seconds = 120;
+};
+
+struct dos_run_result {
+    bool completed = false;        // the batch file ran to its end
+    int status = -1;               // the ERRORLEVEL (0-255), -1 when none came
+    std::vector<std::string> rows; // 25 rows in UTF-8, trailing blanks cut
+    std::string problem;           // why the run did not complete
+};
+
+// Empty when DOSBox and the built QUELOR.EXE are at hand, else why not.
+std::string dosbox_unavailable();
+std::string built_dos_executable();
+
+dos_run_result run_in_dosbox(const dos_run_request &request);
+
+// The rows of a text-mode transcript of the Linux build as a screen: the
+// lines with trailing blanks cut, blank rows at the end dropped.
+std::vector<std::string> transcript_rows(const std::string &out);
+// The same cut for rows read from a screen.
+std::vector<std::string> trimmed_rows(std::vector<std::string> rows);
