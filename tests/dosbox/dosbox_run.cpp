@@ -35,7 +35,10 @@ std::string batch_file(const dos_run_request &request)
     if (!request.keys.empty()) {
         batch += "d:\\PUTKEYS.COM " + request.keys + "\r\n";
     }
-    batch += "d:\\QUELOR.EXE";
+    if (request.command.find('\\') == std::string::npos) {
+        batch += "path d:\\\r\n";
+    }
+    batch += request.command;
     for (const std::string &argument : request.arguments) {
         batch += " " + argument;
     }

@@ -12,6 +12,9 @@ struct dos_run_request {
     std::vector<std::string> arguments; // QUELOR.EXE's command line
     std::string keys;                   // typed ahead, at most 15
     std::string executable;             // empty: the built QUELOR.EXE
+    // How the batch file starts it: a path, or a bare name found through
+    // PATH, which then holds D:\.
+    std::string command = "d:\\QUELOR.EXE";
     int timeout_seconds = 120;
 };
 
