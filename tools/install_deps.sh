@@ -41,6 +41,21 @@ if [ "$mode" != "--build" ] && [ ! -d /usr/share/nsis ] &&
         echo "nsis cannot be had: the real-tree test will be skipped"
 fi
 
+# Optional: QUELOR.EXE for DOS (nasm) and its tests under DOSBox, which
+# are skipped with a message without them.
+if [ "$mode" != "--build" ] && [ "$(id -u)" -eq 0 ] &&
+    command -v apt-get >/dev/null; then
+    for package in nasm dosbox; do
+        command -v "$package" >/dev/null && continue
+        echo "installing (optional, for QUELOR.EXE and its tests): $package"
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get install -y -qq "$package" >/dev/null 2>&1 ||
+            { apt-get update -qq >/dev/null 2>&1 &&
+                apt-get install -y -qq "$package" >/dev/null 2>&1; } ||
+            echo "$package cannot be had: QUELOR.EXE or its DOSBox tests will be skipped"
+    done
+fi
+
 if [ ${#needed[@]} -eq 0 ]; then
     exit 0
 fi
