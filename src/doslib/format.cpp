@@ -246,6 +246,21 @@ const char *read_conversion(const char *format, va_list *arguments,
     return format;
 }
 
+struct bounded_text {
+    char *buffer;
+    size_t size;
+    size_t length;
+};
+
+void sink_to_text(void *context, char character)
+{
+    auto *text = static_cast<bounded_text *>(context);
+    if (text->length + 1 < text->size) {
+        text->buffer[text->length] = character;
+    }
+    ++text->length;
+}
+
 } // namespace
 
 int format_output(format_sink *sink, void *context, const char *format,
@@ -339,4 +354,15 @@ int format_output(format_sink *sink, void *context, const char *format,
     }
     va_end(list);
     return out.count;
+}
+
+int format_bounded(char *buffer, size_t size, const char *format,
+                   va_list arguments)
+{
+    bounded_text text = {buffer, size, 0};
+    int count = format_output(sink_to_text, &text, format, arguments);
+    if (size > 0) {
+        buffer[text.length < size ? text.length : size - 1] = '\0';
+    }
+    return count;
 }

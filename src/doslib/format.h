@@ -13,3 +13,8 @@ typedef void format_sink(void *context, char character);
 // is copied as it stands.
 int format_output(format_sink *sink, void *context, const char *format,
                   va_list arguments);
+
+// vsnprintf: at most size - 1 characters and a NUL into buffer (nothing
+// when size is 0); returns the length the whole text would have.
+int format_bounded(char *buffer, size_t size, const char *format,
+                   va_list arguments);

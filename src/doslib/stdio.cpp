@@ -60,21 +60,6 @@ void sink_to_file(void *context, char character)
     put_character(static_cast<FILE *>(context), character);
 }
 
-struct bounded_text {
-    char *buffer;
-    size_t size;
-    size_t length;
-};
-
-void sink_to_text(void *context, char character)
-{
-    auto *text = static_cast<bounded_text *>(context);
-    if (text->length + 1 < text->size) {
-        text->buffer[text->length] = character;
-    }
-    ++text->length;
-}
-
 } // namespace
 
 FILE *dos_fopen(const char *path, const char *mode)
@@ -109,12 +94,7 @@ extern "C" {
 
 int vsnprintf(char *buffer, size_t size, const char *format, va_list arguments)
 {
-    bounded_text text = {buffer, size, 0};
-    int count = format_output(sink_to_text, &text, format, arguments);
-    if (size > 0) {
-        buffer[text.length < size ? text.length : size - 1] = '\0';
-    }
-    return count;
+    return format_bounded(buffer, size, format, arguments);
 }
 
 int snprintf(char *buffer, size_t size, const char *format, ...)
