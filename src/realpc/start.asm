@@ -44,12 +44,18 @@ real_pc_entry:
         pop     ax
         push    cx
         popf
+%ifdef PRETEND_OLD_CPU
+        xor     ax, ax                  ; a test build: as if on a 286
+%endif
         test    ax, 0F000h
         jz      not_386
         cpu     386
         ; In virtual-8086 mode the switch cannot be made (SMSW is allowed
         ; there and shows the protection bit).
         smsw    ax
+%ifdef PRETEND_V86
+        or      al, 1                   ; a test build: as if in V86 mode
+%endif
         test    al, 1
         jnz     in_v86
 
@@ -305,6 +311,6 @@ gdt_pointer:
 message_386:
         db      "QUELOR needs a 386 or later processor.", 13, 10, "$"
 message_v86:
-        db      "QUELOR cannot run in virtual-8086 mode (under a memory manager or Windows): start plain DOS.", 13, 10, "$"
+        db      "QUELOR cannot run in virtual-8086 mode: start DOS without a memory manager.", 13, 10, "$"
 
         section .note.GNU-stack noalloc noexec nowrite progbits

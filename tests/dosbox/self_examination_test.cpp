@@ -128,4 +128,32 @@ TEST_F(DosSelfExamination, started_through_path_it_still_finds_itself)
               "Stand by while I examine myself . . . I'm OK!");
 }
 
+// Where the start-up cannot make its mode switch it says why in one line
+// and ends with status 2 before anything else: no banner, no job.
+TEST_F(DosSelfExamination, refuses_an_old_cpu_and_virtual_8086_mode)
+{
+    const struct {
+        const char *build;
+        const char *line;
+    } cases[] = {
+        {"QOLD_CPU.EXE", "QUELOR needs a 386 or later processor."},
+        {"QV86.EXE", "QUELOR cannot run in virtual-8086 mode: start DOS "
+                     "without a memory manager."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.build);
+        dos_run_result result = run_copy(
+            read_file(std::string(QUELOR_DOS_REFUSAL_DIR "/") + c.build));
+        ASSERT_TRUE(result.completed) << result.problem;
+        EXPECT_EQ(result.status, 2);
+        int lines = 0;
+        for (const std::string &row : result.rows) {
+            lines += row == c.line ? 1 : 0;
+            EXPECT_EQ(row.find("QUELOR: ANTI-Virus"), std::string::npos);
+        }
+        EXPECT_EQ(lines, 1);
+        EXPECT_FALSE(file_present(tree / "QUELOR.CFG"));
+    }
+}
+
 } // namespace
