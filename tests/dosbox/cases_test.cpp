@@ -48,6 +48,45 @@ void sample_with_baseline(const std::string &to, bool altered)
     }
 }
 
+// Bytes that are the same on every run and differ from chunk to chunk.
+std::string pattern_bytes(size_t size, unsigned seed)
+{
+    std::string bytes(size, '\0');
+    uint32_t state = seed;
+    for (char &byte : bytes) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<char>(state >> 16);
+    }
+    return bytes;
+}
+
+// Programs larger than one read of 64,000 bytes, and one of exactly that.
+void large_programs(const std::string &to)
+{
+    copy_sample(to);
+    write_file(to + "/BIG.EXE", pattern_bytes(200000, 1));
+    write_file(to + "/EXACT.COM", pattern_bytes(64000, 2));
+    write_file(to + "/EMPTY.COM", "");
+}
+
+// Directories enough for the directory table to grow many times, some deep
+// enough that their paths no longer fit 80 characters.
+void many_directories(const std::string &to)
+{
+    for (int i = 0; i < 40; ++i) {
+        std::string dir = to + "/D" + std::to_string(i);
+        make_directory(dir + "/SUB");
+        write_file(dir + "/SUB/P" + std::to_string(i) + ".COM",
+                   pattern_bytes(100 + static_cast<size_t>(i), 3));
+    }
+    std::string deep = to;
+    for (int level = 0; level < 9; ++level) {
+        deep += "/LEVEL" + std::to_string(level) + ".DIR";
+        make_directory(deep);
+        write_file(deep + "/X.EXE", pattern_bytes(10, 4));
+    }
+}
+
 struct dos_case {
     const char *name;
     std::function<void(const std::string &)> prepare;
@@ -75,8 +114,33 @@ const dos_case CASES[] = {
      {"/AC"},
      "",
      0},
+    {"analyse_unfinished_last_line",
+     [](const std::string &to) {
+         copy_sample(to);
+         write_file(to + "/QUELOR.CFG", "TEST C:\\OLD.COM 1");
+     },
+     {"/AC"},
+     "",
+     0},
+    {"analyse_large_programs", large_programs, {"/AC"}, "", 0},
+    {"analyse_many_directories", many_directories, {"/AC"}, "", 0},
+    {"check_large_programs_altered",
+     [](const std::string &to) {
+         large_programs(to);
+         std::string big = pattern_bytes(200000, 1);
+         write_file(to + "/QUELOR.CFG",
+                    record("C:\\BIG.EXE", big) +
+                        record("C:\\EXACT.COM", pattern_bytes(64000, 2)) +
+                        record("C:\\EMPTY.COM", ""));
+         big[150000] = static_cast<char>(big[150000] ^ 1); // third chunk
+         write_file(to + "/BIG.EXE", big);
+     },
+     {"/C"},
+     "I",
+     1},
     {"single_file", copy_sample, {"/IC:\\UTILS\\BEEP.COM"}, "", 0},
     {"single_file_missing", copy_sample, {"/IC:\\NONE.COM"}, "", 2},
+    {"single_file_large", large_programs, {"/IBIG.EXE"}, "", 0},
     {"check_clean",
      [](const std::string &to) { sample_with_baseline(to, false); },
      {"/C"},
@@ -179,12 +243,7 @@ TEST_P(DosCases, same_screen_status_and_files_as_the_linux_build)
             std::printf("|%s\n", row.c_str());
         }
     }
-    for (size_t row = 0; row < std::max(dos_rows.size(), linux_rows.size());
-         ++row) {
-        std::string dos_row = row < dos_rows.size() ? dos_rows[row] : "";
-        std::string linux_row = row < linux_rows.size() ? linux_rows[row] : "";
-        EXPECT_EQ(dos_row, linux_row) << "row " << row;
-    }
+    expect_same_screen(dos_rows, linux_rows);
     EXPECT_EQ(host_files(dos_tree.path()), host_files(linux_tree.path()));
     bool has_baseline = file_present(dos_tree / "QUELOR.CFG");
     EXPECT_EQ(has_baseline, file_present(linux_tree / "QUELOR.CFG"));

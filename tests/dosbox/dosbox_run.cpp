@@ -3,6 +3,8 @@
 #include "harness.h"
 #include "host/cp437.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -201,4 +203,36 @@ std::vector<std::string> trimmed_rows(std::vector<std::string> rows)
 std::vector<std::string> transcript_rows(const std::string &out)
 {
     return trimmed_rows(output_lines(out));
+}
+
+void expect_same_screen(const std::vector<std::string> &screen,
+                        const std::vector<std::string> &transcript)
+{
+    constexpr size_t BANNER_ROWS = 3;
+    auto row_of = [](const std::vector<std::string> &rows, size_t at) {
+        return at < rows.size() ? rows[at] : std::string();
+    };
+    if (transcript.size() <= static_cast<size_t>(SCREEN_ROWS)) {
+        for (size_t row = 0; row < std::max(screen.size(), transcript.size());
+             ++row) {
+            EXPECT_EQ(row_of(screen, row), row_of(transcript, row))
+                << "row " << row;
+        }
+        return;
+    }
+    for (size_t row = 0; row < BANNER_ROWS; ++row) {
+        EXPECT_EQ(row_of(screen, row), row_of(transcript, row))
+            << "row " << row;
+    }
+    // A window that scrolled is full, but for a last row that a final line
+    // end left blank.
+    size_t window =
+        screen.size() > BANNER_ROWS ? screen.size() - BANNER_ROWS : 0;
+    ASSERT_GE(window, static_cast<size_t>(SCREEN_ROWS) - BANNER_ROWS - 1)
+        << "the transcript scrolled, the screen did not";
+    size_t from = transcript.size() - window;
+    for (size_t row = 0; row < window; ++row) {
+        EXPECT_EQ(screen[BANNER_ROWS + row], transcript[from + row])
+            << "row " << BANNER_ROWS + row;
+    }
 }

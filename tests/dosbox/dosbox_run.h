@@ -36,3 +36,10 @@ dos_run_result run_in_dosbox(const dos_run_request &request);
 std::vector<std::string> transcript_rows(const std::string &out);
 // The same cut for rows read from a screen.
 std::vector<std::string> trimmed_rows(std::vector<std::string> rows);
+
+// Compares the rows of a screen with a transcript's: row by row when the
+// window never scrolled; else the banner, and the window's rows with the
+// transcript's last ones (rows that scrolled off are only in the
+// transcript).
+void expect_same_screen(const std::vector<std::string> &screen,
+                        const std::vector<std::string> &transcript);
