@@ -41,18 +41,22 @@ if [ "$mode" != "--build" ] && [ ! -d /usr/share/nsis ] &&
         echo "nsis cannot be had: the real-tree test will be skipped"
 fi
 
-# Optional: QUELOR.EXE for DOS (nasm) and its tests under DOSBox, which
-# are skipped with a message without them.
+# Optional: QUELOR.EXE for DOS (nasm), its tests under DOSBox and the test
+# of its start-up under Bochs, which are skipped with a message without
+# them.
 if [ "$mode" != "--build" ] && [ "$(id -u)" -eq 0 ] &&
     command -v apt-get >/dev/null; then
-    for package in nasm dosbox; do
-        command -v "$package" >/dev/null && continue
+    for package in nasm dosbox bochs bochs-sdl bochsbios vgabios; do
+        case $package in
+        nasm | dosbox | bochs) command -v "$package" >/dev/null && continue ;;
+        *) dpkg -s "$package" >/dev/null 2>&1 && continue ;;
+        esac
         echo "installing (optional, for QUELOR.EXE and its tests): $package"
         export DEBIAN_FRONTEND=noninteractive
         apt-get install -y -qq "$package" >/dev/null 2>&1 ||
             { apt-get update -qq >/dev/null 2>&1 &&
                 apt-get install -y -qq "$package" >/dev/null 2>&1; } ||
-            echo "$package cannot be had: QUELOR.EXE or its DOSBox tests will be skipped"
+            echo "$package cannot be had: the tests that need it will be skipped"
     done
 fi
 

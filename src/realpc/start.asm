@@ -113,43 +113,6 @@ refuse:
         int     21h
         cpu     386
 
-; Enters protected mode, loads DS, ES, FS, GS and SS from a flat 4 GiB
-; data descriptor (its B bit clear: the stack stays 16-bit), and returns to
-; real mode with DS = ES = SS = the base and FS = GS = 0; the limits stay
-; in the segment caches. Interrupts must be off. Keeps every register but
-; the segment registers it names.
-enter_unreal:
-        push    eax
-        push    ebx
-        mov     eax, [cs:real_pc_base_linear]
-        add     eax, gdt
-        mov     [cs:gdt_pointer + 2], eax
-        o32 lgdt [cs:gdt_pointer]
-        mov     eax, cr0
-        or      al, 1
-        mov     cr0, eax
-        jmp     short .protected        ; CS keeps its real-mode cache
-.protected:
-        mov     bx, FLAT_DATA
-        mov     ds, bx
-        mov     es, bx
-        mov     fs, bx
-        mov     gs, bx
-        mov     ss, bx
-        and     al, 0FEh
-        mov     cr0, eax
-        jmp     short .real
-.real:  mov     ax, [cs:base_segment]
-        mov     ds, ax
-        mov     es, ax
-        mov     ss, ax
-        xor     bx, bx
-        mov     fs, bx
-        mov     gs, bx
-        pop     ebx
-        pop     eax
-        ret
-
 ; INT 0Ch and 0Dh (stack and general faults, shared with IRQ 4 and 5) renew
 ; the limits when something outside the program (a BIOS block move, a
 ; memory manager's copy) has set them back to 64 KiB, and retry; INT 23h
@@ -211,102 +174,10 @@ break_handler:
         movzx   esp, sp
         call    dword real_pc_exit_request ; never returns
 
-fault_0c:
-        push    ax
-        mov     ah, 10h                 ; IRQ 4's bit
-        mov     byte [cs:fault_vector], 0Ch
-        jmp     short fault
-fault_0d:
-        push    ax
-        mov     ah, 20h                 ; IRQ 5's bit
-        mov     byte [cs:fault_vector], 0Dh
-fault:
-        mov     al, 0Bh                 ; read the in-service register
-        out     20h, al
-        in      al, 20h
-        test    al, ah
-        jnz     .pass_on                ; a hardware interrupt
-        push    bp
-        push    ds
-        push    ebx
-        mov     bp, sp                  ; [bp+10] IP, [bp+12] CS
-        xor     bx, bx
-        mov     ds, bx
-        mov     bx, [46Ch]              ; the tick count
-        mov     ax, [ss:bp+10]
-        ; The same instruction again, in the same tick, with no call of
-        ; the program's between: the limits were already renewed, so the
-        ; fault is genuine.
-        cmp     ax, [cs:fault_ip]
-        jne     .renew
-        mov     ax, [ss:bp+12]
-        cmp     ax, [cs:fault_cs]
-        jne     .renew
-        cmp     bx, [cs:fault_tick]
-        jne     .renew
-        mov     eax, [cs:real_pc_call_count]
-        cmp     eax, [cs:fault_calls]
-        je      .genuine
-.renew:
-        mov     [cs:fault_tick], bx
-        mov     ax, [ss:bp+10]
-        mov     [cs:fault_ip], ax
-        mov     ax, [ss:bp+12]
-        mov     [cs:fault_cs], ax
-        mov     eax, [cs:real_pc_call_count]
-        mov     [cs:fault_calls], eax
-        pop     ebx
-        pop     ds
-        pop     bp
-        pop     ax
-        push    ds
-        push    es
-        push    fs
-        push    gs
-        mov     [cs:fault_ss], ss
-        call    enter_unreal            ; interrupts are off in here
-        mov     ss, [cs:fault_ss]
-        pop     gs
-        pop     fs
-        pop     es
-        pop     ds
-        iret                            ; retries the instruction
-.genuine:
-        pop     ebx
-        pop     ds
-        pop     bp
-.pass_on:
-        pop     ax
-        cmp     byte [cs:fault_vector], 0Ch
-        je      .old_0c
-        jmp     far [cs:old_int0d]
-.old_0c:
-        jmp     far [cs:old_int0c]
+%include "unreal.inc"
 
-; Written through CS: the handlers run with any DS.
-        align   4
-old_int0c       dd      0
-old_int0d       dd      0
-real_pc_call_count dd   0
-real_pc_base_linear dd  0
-fault_calls     dd      0
-fault_tick      dw      0
-fault_ip        dw      0FFFFh
-fault_cs        dw      0FFFFh
-fault_ss        dw      0
-base_segment    dw      0
 psp_segment     dw      0
-fault_vector    db      0
 hooked          db      0
-        align   8
-FLAT_DATA       equ     8
-gdt:    dq      0
-        dw      0FFFFh, 0               ; limit 0-15, base 0-15
-        db      0, 92h, 8Fh, 0          ; present writable data, 4 KiB
-                                        ; granularity, limit FFFFFh, B = 0
-gdt_pointer:
-        dw      15
-        dd      0
 
 message_386:
         db      "QUELOR needs a 386 or later processor.", 13, 10, "$"
