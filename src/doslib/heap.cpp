@@ -1,6 +1,7 @@
 // malloc, realloc and free over the program's own DOS memory block: the
 // heap starts behind the program's data and the block grows (INT 21h
 // function 4Ah) when the heap needs more.
+#include "dos_numbers.h"
 #include "doslib.h"
 
 #include "pc/bus.h"
@@ -48,10 +49,10 @@ bool resize_block(uint32_t end)
         return false;
     }
     cpu_registers registers = {};
-    registers.ax = 0x4A00;
+    registers.ax = DOS_RESIZE_BLOCK << 8;
     registers.bx = static_cast<uint16_t>(paragraphs);
     registers.es = program_segment;
-    cpu_interrupt(0x21, &registers);
+    cpu_interrupt(DOS_INTERRUPT, &registers);
     return (registers.flags & CPU_FLAG_CARRY) == 0;
 }
 

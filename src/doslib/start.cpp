@@ -1,5 +1,6 @@
 // The C library's start and end: the arguments from the program segment
 // prefix, the program's path from its environment, and the exit.
+#include "dos_numbers.h"
 #include "doslib.h"
 
 #include "pc/bus.h"
@@ -115,7 +116,7 @@ extern "C" [[noreturn]] void exit(int status)
     dos_streams_close_all();
     for (;;) {
         cpu_registers registers = {};
-        registers.ax = static_cast<uint16_t>(0x4C00 | (status & 0xFF));
-        cpu_interrupt(0x21, &registers);
+        registers.ax = static_cast<uint16_t>(DOS_EXIT << 8 | (status & 0xFF));
+        cpu_interrupt(DOS_INTERRUPT, &registers);
     }
 }

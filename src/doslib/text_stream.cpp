@@ -1,5 +1,7 @@
 #include "text_stream.h"
 
+#include "dos_numbers.h"
+
 #include "pc/bus.h"
 
 #include <string.h>
@@ -16,7 +18,7 @@ bool dos_call(cpu_registers *registers)
 {
     registers->flags =
         static_cast<uint16_t>(registers->flags & ~CPU_FLAG_CARRY);
-    cpu_interrupt(0x21, registers);
+    cpu_interrupt(DOS_INTERRUPT, registers);
     return (registers->flags & CPU_FLAG_CARRY) == 0;
 }
 
@@ -42,7 +44,7 @@ bool seek(uint16_t handle, uint8_t method, int32_t offset, uint32_t *position)
 {
     cpu_registers registers = {};
     auto raw = static_cast<uint32_t>(offset);
-    registers.ax = static_cast<uint16_t>(0x42 << 8 | method);
+    registers.ax = static_cast<uint16_t>(DOS_SEEK << 8 | method);
     registers.bx = handle;
     registers.cx = static_cast<uint16_t>(raw >> 16);
     registers.dx = static_cast<uint16_t>(raw & 0xFFFF);
@@ -53,7 +55,7 @@ bool seek(uint16_t handle, uint8_t method, int32_t offset, uint32_t *position)
     return true;
 }
 
-// 3Fh or 40h: the count done, or -1 with the DOS error code.
+// DOS_READ or DOS_WRITE: the count done, or -1 with the DOS error code.
 long transfer(uint8_t function, uint16_t handle, const void *buffer,
               uint16_t count, uint16_t *error)
 {
@@ -61,8 +63,8 @@ long transfer(uint8_t function, uint16_t handle, const void *buffer,
     registers.ax = static_cast<uint16_t>(function << 8);
     registers.bx = handle;
     registers.cx = count;
-    far_address address =
-        memory_block_address(buffer, count == 0 ? 1 : count, function == 0x3F);
+    far_address address = memory_block_address(buffer, count == 0 ? 1 : count,
+                                               function == DOS_READ);
     registers.ds = address.segment;
     registers.dx = address.offset;
     if (!dos_call(&registers)) {
@@ -75,7 +77,7 @@ long transfer(uint8_t function, uint16_t handle, const void *buffer,
 int peek_byte(text_stream *stream, uint16_t *error)
 {
     if (stream->raw_at == stream->raw_length) {
-        long got = transfer(0x3F, stream->handle, stream->raw,
+        long got = transfer(DOS_READ, stream->handle, stream->raw,
                             TEXT_STREAM_RAW_SIZE, error);
         if (got < 0) {
             return FAILED;
@@ -95,15 +97,17 @@ void drop_trailing_end_mark(uint16_t handle)
     uint32_t size = 0;
     unsigned char last = 0;
     uint16_t error = 0;
-    if (!seek(handle, 2, 0, &size) || size == 0) {
+    if (!seek(handle, DOS_SEEK_FROM_END, 0, &size) || size == 0) {
         return;
     }
     uint32_t position = 0;
-    if (seek(handle, 0, static_cast<int32_t>(size - 1), &position) &&
-        transfer(0x3F, handle, &last, 1, &error) == 1 &&
+    if (seek(handle, DOS_SEEK_FROM_START, static_cast<int32_t>(size - 1),
+             &position) &&
+        transfer(DOS_READ, handle, &last, 1, &error) == 1 &&
         last == END_OF_FILE_MARK &&
-        seek(handle, 0, static_cast<int32_t>(size - 1), &position)) {
-        transfer(0x40, handle, &last, 0, &error); // truncates here
+        seek(handle, DOS_SEEK_FROM_START, static_cast<int32_t>(size - 1),
+             &position)) {
+        transfer(DOS_WRITE, handle, &last, 0, &error); // truncates here
     }
 }
 
@@ -123,18 +127,19 @@ uint16_t text_stream_open(text_stream *stream, const char *path,
     uint16_t error = 0;
     bool opened = false;
     if (appending) {
-        opened = open_path(path, 0x3D, 2, &handle, &error);
-        if (!opened && error == 0x02) {
-            opened = open_path(path, 0x3C, 0, &handle, &error);
+        opened =
+            open_path(path, DOS_OPEN, DOS_OPEN_READ_WRITE, &handle, &error);
+        if (!opened && error == DOS_ERROR_FILE_NOT_FOUND) {
+            opened = open_path(path, DOS_CREATE, 0, &handle, &error);
         }
         if (opened) {
             drop_trailing_end_mark(handle);
         }
     } else {
-        opened = open_path(path, 0x3D, 0, &handle, &error);
+        opened = open_path(path, DOS_OPEN, DOS_OPEN_READ, &handle, &error);
     }
     if (!opened) {
-        return error != 0 ? error : 0x1F;
+        return error != 0 ? error : DOS_ERROR_GENERAL_FAILURE;
     }
     stream->handle = handle;
     stream->appending = appending;
@@ -173,8 +178,9 @@ long text_stream_write(text_stream *stream, const char *data, size_t size,
 {
     uint32_t position = 0;
     *error = 0;
-    if (stream->appending && !seek(stream->handle, 2, 0, &position)) {
-        *error = 0x1F;
+    if (stream->appending &&
+        !seek(stream->handle, DOS_SEEK_FROM_END, 0, &position)) {
+        *error = DOS_ERROR_GENERAL_FAILURE;
         return -1;
     }
     size_t consumed = 0;
@@ -191,7 +197,7 @@ long text_stream_write(text_stream *stream, const char *data, size_t size,
             disk[length++] = static_cast<unsigned char>(c);
             ends[input] = length;
         }
-        long written = transfer(0x40, stream->handle, disk,
+        long written = transfer(DOS_WRITE, stream->handle, disk,
                                 static_cast<uint16_t>(length), error);
         if (written < 0 || static_cast<size_t>(written) < length) {
             size_t whole = 0;
@@ -213,7 +219,7 @@ long text_stream_write(text_stream *stream, const char *data, size_t size,
 void text_stream_close(text_stream *stream)
 {
     cpu_registers registers = {};
-    registers.ax = 0x3E00;
+    registers.ax = DOS_CLOSE << 8;
     registers.bx = stream->handle;
     dos_call(&registers);
 }
