@@ -11,15 +11,40 @@ constexpr int REAL_PC_INTERRUPTED_STATUS = 130;
 extern "C" {
 void real_pc_interrupt(uint32_t number, cpu_registers *registers);
 void real_pc_release();
+[[noreturn]] void real_pc_exit_request();
 extern uint32_t real_pc_base_linear;
 }
 
+namespace
+{
+
+constexpr uint8_t DOS_INTERRUPT = 0x21;
+constexpr uint8_t DOS_EXIT = 0x4C;
+constexpr uint8_t KEYBOARD_INTERRUPT = 0x16;
+constexpr uint8_t READ_KEY = 0x00;
+constexpr uint16_t CTRL_C_CHARACTER = 0x03;
+constexpr uint16_t CTRL_BREAK_KEY = 0x0000;
+
+bool is_break_key(uint16_t key)
+{
+    return key == CTRL_BREAK_KEY || (key & 0xFF) == CTRL_C_CHARACTER;
+}
+
+} // namespace
+
 void cpu_interrupt(uint8_t number, cpu_registers *registers)
 {
-    if (number == 0x21 && registers->ax >> 8 == 0x4C) {
+    uint8_t function = static_cast<uint8_t>(registers->ax >> 8);
+    if (number == DOS_INTERRUPT && function == DOS_EXIT) {
         real_pc_release(); // the program ends: the vectors it took go back
     }
     real_pc_interrupt(number, registers);
+    // Ctrl-C and Ctrl-Break taken from the keyboard end the program, as
+    // they do on the emulated PC's terminal.
+    if (number == KEYBOARD_INTERRUPT && function == READ_KEY &&
+        is_break_key(registers->ax)) {
+        real_pc_exit_request();
+    }
 }
 
 uint8_t port_read(uint16_t port)
@@ -81,8 +106,9 @@ far_address memory_block_address(const void *block, uint32_t, bool)
             static_cast<uint16_t>(linear & 0xF)};
 }
 
-// Ctrl-Break: the program ends through the C library's exit, which flushes
-// and closes its streams, with the status the emulated PC gives for Ctrl-C.
+// Ctrl-C or Ctrl-Break (from the keyboard, or DOS's INT 23h): the program
+// ends through the C library's exit, which flushes and closes its streams,
+// with the status the emulated PC gives for Ctrl-C.
 extern "C" [[noreturn]] void real_pc_exit_request()
 {
     exit(REAL_PC_INTERRUPTED_STATUS);

@@ -1,6 +1,7 @@
 ; PUTKEYS.COM TEXT: stores each character of TEXT as a keystroke in the
 ; BIOS keyboard buffer (INT 16h function 05h), for the next program to
-; read; "~" stands for Enter. Exit status 0, or 1 when the buffer is full.
+; read; "~" stands for Enter, "!" for Ctrl-C, "#" for Ctrl-Break. Exit
+; status 0, or 1 when the buffer is full.
         bits    16
         cpu     8086
         org     100h
@@ -12,11 +13,19 @@ start:
         je      .skip
 .next:  cmp     al, 13
         je      done
-        cmp     al, '~'
-        jne     .store
-        mov     al, 13
-.store: mov     cl, al
         mov     ch, 0                   ; no scan code needed by the reader
+        cmp     al, '~'
+        jne     .ctrl_c
+        mov     al, 13
+.ctrl_c:
+        cmp     al, '!'
+        jne     .break
+        mov     al, 3
+        mov     ch, 2Eh                 ; Ctrl-C: C's scan code, code 3
+.break: cmp     al, '#'
+        jne     .store
+        mov     al, 0                   ; Ctrl-Break: 0000h
+.store: mov     cl, al
         mov     ah, 05h
         int     16h
         cmp     al, 0
