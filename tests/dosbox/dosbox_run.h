@@ -11,7 +11,10 @@ struct dos_run_request {
     std::string drive_c;                // the host directory mapped as C:
     std::vector<std::string> arguments; // QUELOR.EXE's command line
     std::string keys;                   // typed ahead, at most 15
-    std::string executable;             // empty: the built QUELOR.EXE
+    // Kilobytes of conventional memory left free for QUELOR.EXE by
+    // HOLDMEM.COM, which holds the rest; 0: all of it.
+    int free_kilobytes = 0;
+    std::string executable; // empty: the built QUELOR.EXE
     // How the batch file starts it: a path, or a bare name found through
     // PATH, which then holds D:\.
     std::string command = "d:\\QUELOR.EXE";
