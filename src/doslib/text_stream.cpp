@@ -9,10 +9,10 @@
 namespace
 {
 
-constexpr size_t WRITE_CHUNK = 512; // input bytes; at most twice on disk
 constexpr unsigned char END_OF_FILE_MARK = 0x1A;
 constexpr int AT_END = -1;
 constexpr int FAILED = -2;
+constexpr int CREATE_TRIES = 8;
 
 bool dos_call(cpu_registers *registers)
 {
@@ -74,12 +74,32 @@ long transfer(uint8_t function, uint16_t handle, const void *buffer,
     return registers.ax;
 }
 
+void close_handle(uint16_t handle)
+{
+    cpu_registers registers = {};
+    registers.ax = DOS_CLOSE << 8;
+    registers.bx = handle;
+    dos_call(&registers);
+}
+
+bool to_end(uint16_t handle)
+{
+    uint32_t position = 0;
+    return seek(handle, DOS_SEEK_FROM_END, 0, &position);
+}
+
+// A failed read fails the stream for good: it is never taken for the end.
 int peek_byte(text_stream *stream, uint16_t *error)
 {
+    if (stream->failed) {
+        *error = DOS_ERROR_GENERAL_FAILURE;
+        return FAILED;
+    }
     if (stream->raw_at == stream->raw_length) {
         long got = transfer(DOS_READ, stream->handle, stream->raw,
                             TEXT_STREAM_RAW_SIZE, error);
         if (got < 0) {
+            stream->failed = true;
             return FAILED;
         }
         stream->raw_at = 0;
@@ -89,6 +109,41 @@ int peek_byte(text_stream *stream, uint16_t *error)
         }
     }
     return stream->raw[stream->raw_at];
+}
+
+// Ends the file where a block that could not be written whole began, so
+// that the file holds no part of it.
+void take_back(uint16_t handle, long written)
+{
+    uint32_t here = 0;
+    uint32_t position = 0;
+    uint16_t error = 0;
+    if (written <= 0 || !seek(handle, DOS_SEEK_FROM_HERE, 0, &here) ||
+        here < static_cast<uint32_t>(written) ||
+        !seek(handle, DOS_SEEK_FROM_START,
+              static_cast<int32_t>(here - static_cast<uint32_t>(written)),
+              &position)) {
+        return;
+    }
+    unsigned char none = 0;
+    transfer(DOS_WRITE, handle, &none, 0, &error); // truncates here
+}
+
+// Writes bytes in one write at the end of the file: the handle's pointer
+// was set to the end, so the DOS appends them at the true end. A block
+// written in part is taken back. False on failure, with *error the DOS
+// error code or 0 for a full disk.
+bool write_whole(uint16_t handle, const unsigned char *bytes, size_t length,
+                 uint16_t *error)
+{
+    *error = 0;
+    long written = transfer(DOS_WRITE, handle, bytes,
+                            static_cast<uint16_t>(length), error);
+    if (written >= 0 && static_cast<size_t>(written) == length) {
+        return true;
+    }
+    take_back(handle, written);
+    return false;
 }
 
 // A file that ends with the end mark of a DOS editor loses that byte.
@@ -111,6 +166,55 @@ void drop_trailing_end_mark(uint16_t handle)
     }
 }
 
+// A file whose last line has no line end (edited by hand, or written by
+// another program) gets one first. 0, or the DOS error code.
+uint16_t end_unfinished_line(uint16_t handle)
+{
+    uint32_t size = 0;
+    uint32_t position = 0;
+    unsigned char last = 0;
+    uint16_t error = 0;
+    if (!seek(handle, DOS_SEEK_FROM_END, 0, &size) || size == 0) {
+        return 0;
+    }
+    if (!seek(handle, DOS_SEEK_FROM_START, static_cast<int32_t>(size - 1),
+              &position) ||
+        transfer(DOS_READ, handle, &last, 1, &error) != 1) {
+        return DOS_ERROR_GENERAL_FAILURE;
+    }
+    if (last == '\n') {
+        return 0;
+    }
+    static const unsigned char line_end[] = {'\r', '\n'};
+    if (!to_end(handle)) {
+        return DOS_ERROR_GENERAL_FAILURE;
+    }
+    // After a lone CR only its LF is missing.
+    bool written = last == '\r' ? write_whole(handle, line_end + 1, 1, &error)
+                                : write_whole(handle, line_end, 2, &error);
+    if (written) {
+        return 0;
+    }
+    return error != 0 ? error : DOS_ERROR_GENERAL_FAILURE;
+}
+
+// Opens an existing file for appending, or creates it only where it is
+// missing (never emptying one that another process created meanwhile).
+bool open_for_append(const char *path, uint16_t *handle, uint16_t *error)
+{
+    bool opened = open_path(path, DOS_OPEN, DOS_OPEN_READ_WRITE, handle, error);
+    for (int tries = 0;
+         !opened && *error == DOS_ERROR_FILE_NOT_FOUND && tries < CREATE_TRIES;
+         ++tries) {
+        opened = open_path(path, DOS_CREATE_NEW, 0, handle, error);
+        if (!opened && *error == DOS_ERROR_FILE_EXISTS) {
+            opened =
+                open_path(path, DOS_OPEN, DOS_OPEN_READ_WRITE, handle, error);
+        }
+    }
+    return opened;
+}
+
 } // namespace
 
 uint16_t text_stream_open(text_stream *stream, const char *path,
@@ -125,21 +229,19 @@ uint16_t text_stream_open(text_stream *stream, const char *path,
     }
     uint16_t handle = 0;
     uint16_t error = 0;
-    bool opened = false;
-    if (appending) {
-        opened =
-            open_path(path, DOS_OPEN, DOS_OPEN_READ_WRITE, &handle, &error);
-        if (!opened && error == DOS_ERROR_FILE_NOT_FOUND) {
-            opened = open_path(path, DOS_CREATE, 0, &handle, &error);
-        }
-        if (opened) {
-            drop_trailing_end_mark(handle);
-        }
-    } else {
-        opened = open_path(path, DOS_OPEN, DOS_OPEN_READ, &handle, &error);
-    }
+    bool opened =
+        appending ? open_for_append(path, &handle, &error)
+                  : open_path(path, DOS_OPEN, DOS_OPEN_READ, &handle, &error);
     if (!opened) {
         return error != 0 ? error : DOS_ERROR_GENERAL_FAILURE;
+    }
+    if (appending) {
+        drop_trailing_end_mark(handle);
+        error = end_unfinished_line(handle);
+        if (error != 0) {
+            close_handle(handle);
+            return error;
+        }
     }
     stream->handle = handle;
     stream->appending = appending;
@@ -149,10 +251,15 @@ uint16_t text_stream_open(text_stream *stream, const char *path,
 long text_stream_read(text_stream *stream, char *out, size_t size,
                       uint16_t *error)
 {
+    if (stream->failed) {
+        *error = DOS_ERROR_GENERAL_FAILURE;
+        return -1;
+    }
     size_t done = 0;
     while (done < size && !stream->ended) {
         int c = peek_byte(stream, error);
         if (c == FAILED) {
+            // What came before the failure is given; the next read fails.
             if (done == 0) {
                 return -1;
             }
@@ -176,41 +283,37 @@ long text_stream_read(text_stream *stream, char *out, size_t size,
 long text_stream_write(text_stream *stream, const char *data, size_t size,
                        uint16_t *error)
 {
-    uint32_t position = 0;
     *error = 0;
-    if (stream->appending &&
-        !seek(stream->handle, DOS_SEEK_FROM_END, 0, &position)) {
+    if (stream->failed || !stream->appending) {
+        *error = DOS_ERROR_GENERAL_FAILURE;
+        return -1;
+    }
+    // One move to the end, then only writes: between those the program is
+    // never ended, so the exit's flush cannot write a block twice.
+    if (!to_end(stream->handle)) {
+        stream->failed = true;
         *error = DOS_ERROR_GENERAL_FAILURE;
         return -1;
     }
     size_t consumed = 0;
     while (consumed < size) {
-        unsigned char disk[2 * WRITE_CHUNK];
-        size_t ends[WRITE_CHUNK]; // disk bytes up to each input byte
+        unsigned char disk[2 * TEXT_STREAM_BLOCK];
         size_t input = 0;
         size_t length = 0;
-        for (; input < WRITE_CHUNK && consumed + input < size; ++input) {
+        for (; input < TEXT_STREAM_BLOCK && consumed + input < size; ++input) {
             char c = data[consumed + input];
             if (c == '\n') {
                 disk[length++] = '\r';
             }
             disk[length++] = static_cast<unsigned char>(c);
-            ends[input] = length;
         }
-        long written = transfer(DOS_WRITE, stream->handle, disk,
-                                static_cast<uint16_t>(length), error);
-        if (written < 0 || static_cast<size_t>(written) < length) {
-            size_t whole = 0;
-            while (written > 0 && whole < input &&
-                   ends[whole] <= static_cast<size_t>(written)) {
-                ++whole;
-            }
-            consumed += whole;
-            if (consumed == 0) {
-                return -1;
-            }
-            return static_cast<long>(consumed);
+        // Failed while the block is written: should the program end while
+        // a part is taken back, its exit writes nothing more.
+        stream->failed = true;
+        if (!write_whole(stream->handle, disk, length, error)) {
+            return consumed == 0 ? -1 : static_cast<long>(consumed);
         }
+        stream->failed = false;
         consumed += input;
     }
     return static_cast<long>(consumed);
@@ -218,8 +321,5 @@ long text_stream_write(text_stream *stream, const char *data, size_t size,
 
 void text_stream_close(text_stream *stream)
 {
-    cpu_registers registers = {};
-    registers.ax = DOS_CLOSE << 8;
-    registers.bx = stream->handle;
-    dos_call(&registers);
+    close_handle(stream->handle);
 }

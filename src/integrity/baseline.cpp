@@ -83,8 +83,14 @@ int parse_record(char *line, char record_path[RECORD_PATH_SIZE],
     std::memcpy(record_path, path, path_length);
     record_path[path_length] = '\0';
 
-    // Past the separator: the value text runs to the next space.
-    *value = convert_value(path + path_length + 1);
+    // Past the separator: the value text runs to the next space, and the
+    // conversion sees nothing beyond it.
+    char *value_text = work_buffer + 5 + path_length + 1;
+    char *value_end = std::strchr(value_text, ' ');
+    if (value_end != nullptr) {
+        *value_end = '\0';
+    }
+    *value = convert_value(value_text);
     return 1;
 }
 

@@ -115,12 +115,40 @@ void terminate_name()
     search.name[sizeof search.name - 1] = '\0';
 }
 
+[[noreturn]] void stop_drive_missing()
+{
+    FILE *unchanged = baseline;
+    baseline = nullptr;
+    free_table();
+    std::fclose(unchanged);
+    write_message("\rError, drive %c: does not exist.\n", walk_drive);
+    end_program(EXIT_STATUS_FAILED);
+}
+
+// A search that ended in a failure other than "no more entries": the
+// directory holds entries that the walk cannot see, which is said.
+// Returns 1 when it wrote the line.
+int write_unsearchable(const char *directory, int result)
+{
+    if (result == 0 || result == DOS_ERROR_NO_MORE_FILES ||
+        result == DOS_ERROR_FILE_NOT_FOUND) {
+        return 0;
+    }
+    write_message("\rError, cannot search %s.\n", directory);
+    return 1;
+}
+
 // Adds the subdirectories of the current directory to the table.
 void discover_subdirectories()
 {
     std::snprintf(search_pattern, sizeof search_pattern, "%s*.*", current_path);
-    if (search_first(search_pattern, SEARCH_DIRECTORIES, &search) != 0) {
-        return;
+    int result = search_first(search_pattern, SEARCH_DIRECTORIES, &search);
+    if (result == DOS_ERROR_INVALID_DRIVE && walk_drive != '\0' &&
+        directory_count == 0) {
+        stop_drive_missing();
+    }
+    if (result != 0) {
+        return; // said when the directory's files are searched
     }
     do {
         terminate_name();
@@ -130,7 +158,10 @@ void discover_subdirectories()
         }
         int length = std::snprintf(found_path, sizeof found_path, "%s%s\\",
                                    current_path, search.name);
-        if (length < 0 || static_cast<size_t>(length) > RECORD_PATH_LENGTH) {
+        // A directory is searched with "*.*" behind its path: one whose
+        // pattern does not fit a DOS path cannot be searched at all.
+        if (length < 0 ||
+            static_cast<size_t>(length) + 3 > RECORD_PATH_LENGTH) {
             // The progress line was overwritten: it comes back below.
             write_too_long(current_path, search.name, "\\");
             write_drive_line();
@@ -141,7 +172,10 @@ void discover_subdirectories()
             copy_into_block(found_path, static_cast<size_t>(length) + 1);
         ++directory_count;
         directory_table[directory_count] = block;
-    } while (search_next(&search) == 0);
+    } while ((result = search_next(&search)) == 0);
+    if (write_unsearchable(current_path, result)) {
+        write_drive_line();
+    }
 }
 
 void write_analyzing_line(void *)
@@ -177,7 +211,9 @@ void analyze_file(const char *directory, const char *name)
 void analyze_directory(const char *directory)
 {
     std::snprintf(search_pattern, sizeof search_pattern, "%s*.*", directory);
-    if (search_first(search_pattern, SEARCH_FILES, &search) != 0) {
+    int result = search_first(search_pattern, SEARCH_FILES, &search);
+    if (result != 0) {
+        write_unsearchable(directory, result);
         return;
     }
     do {
@@ -187,7 +223,8 @@ void analyze_directory(const char *directory)
             continue;
         }
         analyze_file(directory, search.name);
-    } while (search_next(&search) == 0);
+    } while ((result = search_next(&search)) == 0);
+    write_unsearchable(directory, result);
 }
 
 } // namespace

@@ -22,6 +22,10 @@ FILE *baseline = nullptr;
 char line_buffer[LINE_BUFFER_SIZE];
 char record_path[RECORD_PATH_SIZE];
 uint32_t recorded_value = 0;
+// Drives that records named but DOS does not have, each reported once: the
+// check is then incomplete and cannot end as a clean pass.
+unsigned char missing_drives[256];
+int drives_missing = 0;
 
 [[noreturn]] void stop_baseline_missing()
 {
@@ -35,9 +39,38 @@ void write_analyzing_line(void *)
     write_message("\xFE Analyzing  %-50s\n", record_path);
 }
 
+[[noreturn]] void stop_baseline_unreadable()
+{
+    write_message("Error, cannot read %s.\n", BASELINE_FILE_NAME);
+    end_program(EXIT_STATUS_FAILED);
+}
+
+void note_missing_drive(char letter)
+{
+    unsigned char index = static_cast<unsigned char>(letter);
+    ++drives_missing;
+    if (missing_drives[index] != 0) {
+        return;
+    }
+    missing_drives[index] = 1;
+    write_message("Error, drive %c: does not exist; its files are not "
+                  "checked.\n",
+                  letter);
+}
+
 void check_record()
 {
-    if (record_path[0] == '\0' || !file_exists(record_path)) {
+    if (record_path[0] == '\0') {
+        return;
+    }
+    // Only a name that is truly absent is passed over: one in a directory
+    // that DOS may not list is checked, and cannot be read.
+    int lookup = file_lookup(record_path);
+    if (lookup == DOS_ERROR_INVALID_DRIVE && record_path[1] == ':') {
+        note_missing_drive(record_path[0]);
+        return;
+    }
+    if (lookup != 0 && lookup != DOS_ERROR_ACCESS_DENIED) {
         return;
     }
     ++files_analyzed;
@@ -72,6 +105,11 @@ void check_files()
             check_record();
         }
     }
+    // A read that failed is no end of the file: nothing after it was
+    // checked.
+    if (std::ferror(baseline)) {
+        stop_baseline_unreadable();
+    }
     std::fclose(baseline);
     baseline = nullptr;
 }
@@ -81,5 +119,8 @@ void finish_check()
     write_message("\nAnalyzed %" PRId32 " Files.\n", files_analyzed);
     write_message("Found %" PRId32 " Infected or Altered Files.\n",
                   files_altered);
+    if (drives_missing != 0) {
+        end_program(EXIT_STATUS_FAILED);
+    }
     end_program(files_altered != 0 ? EXIT_STATUS_ALTERED : EXIT_STATUS_NORMAL);
 }

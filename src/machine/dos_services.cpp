@@ -146,11 +146,17 @@ int file_close(uint16_t handle)
     return interrupt_call(0x21, &in, &out);
 }
 
-int file_exists(const char *path)
+int file_lookup(const char *path)
 {
     search_record record;
     memset(&record, 0, sizeof record);
-    return search_first(path, 0x27, &record) == 0 ? 1 : 0;
+    return search_first(path, 0x27, &record);
+}
+
+int file_exists(const char *path)
+{
+    int result = file_lookup(path);
+    return result == 0 || result == DOS_ERROR_ACCESS_DENIED ? 1 : 0;
 }
 
 // Points DOS's transfer area at the caller's record.

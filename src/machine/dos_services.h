@@ -42,11 +42,23 @@ int file_read(uint16_t handle, uint16_t count, void *buffer,
               uint16_t *count_read);
 // method 0 from the start, 1 from the current position, 2 from the end;
 // outside 0..3 yields -1 without a call.
-int file_seek(uint16_t handle, int method, int32_t offset,
-              uint32_t *position);
+int file_seek(uint16_t handle, int method, int32_t offset, uint32_t *position);
 int file_close(uint16_t handle);
-// 1 when path names a file (ordinary, read-only, hidden, system or
-// archived; not a directory), else 0.
+// DOS error codes that callers tell apart.
+constexpr int DOS_ERROR_FILE_NOT_FOUND = 0x02;
+constexpr int DOS_ERROR_PATH_NOT_FOUND = 0x03;
+constexpr int DOS_ERROR_ACCESS_DENIED = 0x05;
+constexpr int DOS_ERROR_INVALID_DRIVE = 0x0F;
+constexpr int DOS_ERROR_NO_MORE_FILES = 0x12;
+
+// Find first of path with mask 27h in a record of its own: 0 when a file
+// (ordinary, read-only, hidden, system or archived; not a directory)
+// stands there, else the DOS error (0Fh: no such drive; 5: its directory
+// cannot be listed).
+int file_lookup(const char *path);
+// 1 when path names a file, or a name in a directory that DOS may not list
+// (it may stand there: only a name that is truly absent counts as none),
+// else 0.
 int file_exists(const char *path);
 int search_first(const char *pattern, uint16_t mask, search_record *record);
 int search_next(search_record *record);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <sys/xattr.h>
@@ -179,14 +180,22 @@ TEST_F(Analysis, DotDirectoriesAreNotEntered)
     EXPECT_EQ(result.status, 0);
 }
 
-TEST_F(Analysis, LetterThatNamesNoDrive)
+// A drive that does not exist is a failure, never an empty drive: the
+// baseline file is opened and closed as it was, and nothing else is said.
+TEST_F(Analysis, LetterThatNamesNoDriveFails)
 {
-    run_result result = run({"/AQ"});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(file_present(dir / "QUELOR.CFG"));
+    write_file(dir / "QUELOR.CFG", "TEST A.COM 1\r\n");
+    for (const char *argument : {"/AQ", "/aq"}) {
+        run_result result = run({argument});
+        EXPECT_EQ(result.status, 2) << argument;
+        EXPECT_EQ(read_file(dir / "QUELOR.CFG"), "TEST A.COM 1\r\n");
+        EXPECT_TRUE(has_line(lines, "Error, drive Q: does not exist."))
+            << join_lines(lines);
+        EXPECT_EQ(find_line(lines, "Scanned"), -1) << join_lines(lines);
+    }
+    std::remove((dir / "QUELOR.CFG").c_str());
+    EXPECT_EQ(run({"/AQ"}).status, 2);
     EXPECT_EQ(read_file(dir / "QUELOR.CFG"), "");
-    EXPECT_TRUE(has_line(lines, "Scanned 1 Directories, Analyzed 0 Files."))
-        << join_lines(lines);
 }
 
 TEST_F(Analysis, RecordsAreAppended)

@@ -10,7 +10,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -22,6 +24,15 @@ namespace fs = std::filesystem;
 std::string built_executable()
 {
     return QUELOR_EXECUTABLE;
+}
+
+int unprivileged_user()
+{
+    if (geteuid() != 0) {
+        return -1;
+    }
+    const passwd *nobody = getpwnam("nobody");
+    return nobody != nullptr ? static_cast<int>(nobody->pw_uid) : 65534;
 }
 
 namespace
@@ -74,6 +85,13 @@ run_result run_quelor(const run_request &request)
         }
         if (chdir(request.directory.c_str()) != 0) {
             _exit(126);
+        }
+        if (request.user >= 0) {
+            gid_t group = static_cast<gid_t>(request.user);
+            if (setgroups(0, nullptr) != 0 || setgid(group) != 0 ||
+                setuid(static_cast<uid_t>(request.user)) != 0) {
+                _exit(125);
+            }
         }
         execv(argv[0], argv.data());
         _exit(127);

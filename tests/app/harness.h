@@ -23,7 +23,14 @@ struct run_request {
     std::string executable;             // empty: the built one
     int timeout_seconds = 60;
     std::vector<std::string> environment; // NAME=VALUE, added
+    // Run as this user and group (after entering the directory), so that
+    // permissions deny what they deny; -1: as the tests run.
+    int user = -1;
 };
+
+// A user that permissions stop (nobody), or -1 when there is none or the
+// tests cannot take another user's rights.
+int unprivileged_user();
 
 run_result run_quelor(const run_request &request);
 

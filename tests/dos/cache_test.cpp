@@ -121,10 +121,12 @@ TEST_P(dos_cache,
     // to it takes its name.
     std::filesystem::rename(host("sub"), outside + "/sub");
     std::filesystem::create_directory_symlink(outside + "/sub", host("sub"));
-    EXPECT_EQ(file_exists("SUB\\X.EXE"), 0);
-    EXPECT_EQ(read_dos("SUB\\X.EXE"), "<error 3>");
+    // The link stands as an entry that cannot be entered: what lay below
+    // it cannot be reached, which is not the same as gone.
+    EXPECT_EQ(file_exists("SUB\\X.EXE"), 1);
+    EXPECT_EQ(read_dos("SUB\\X.EXE"), "<error 5>");
     EXPECT_EQ(list("SUB\\*.*"), names{});
-    EXPECT_EQ(dos_call(0x3C, 0, "SUB\\Y.EXE"), 3);
+    EXPECT_EQ(dos_call(0x3C, 0, "SUB\\Y.EXE"), 5);
     EXPECT_FALSE(std::filesystem::exists(outside + "/sub/y.exe"));
     EXPECT_FALSE(std::filesystem::exists(outside + "/sub/Y.EXE"));
 

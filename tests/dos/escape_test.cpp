@@ -68,7 +68,10 @@ TEST_F(dos_escape, dot_dot_in_every_position_stays_inside)
     EXPECT_EQ(read_dos("...\\X.TXT"), "<error 3>");
 }
 
-TEST_F(dos_escape, symbolic_links_are_neither_shown_nor_followed)
+// A link shows as a system entry that is never followed, opened or
+// deleted: a name that now stands for one is not taken for absent.
+TEST_F(dos_escape,
+       symbolic_links_are_never_followed_and_stand_as_system_entries)
 {
     std::filesystem::create_directory_symlink(outside, host("OUT"));
     std::filesystem::create_directory_symlink(outside, host("away"));
@@ -77,21 +80,27 @@ TEST_F(dos_escape, symbolic_links_are_neither_shown_nor_followed)
                                     host("SECRET.TXT"));
     std::filesystem::create_symlink(host("x.txt"), host("same.txt"));
     std::filesystem::create_symlink("/nonexistent", host("DANGLING.TXT"));
-    EXPECT_EQ(list("*.*"), (std::vector<std::string>{"SUB", "X.TXT"}));
+    EXPECT_EQ(list("*.*", 0x30), (std::vector<std::string>{"SUB", "X.TXT"}));
+    EXPECT_EQ(list("*.*"), (std::vector<std::string>{
+                               "AWAY", "DANGLING.TXT", "INLINK", "OUT",
+                               "SAME.TXT", "SECRET.TXT", "SUB", "X.TXT"}));
+    for (const char *name : {"OUT", "SECRET.TXT", "DANGLING.TXT"}) {
+        EXPECT_EQ(attribute_of(name), 0x04) << name;
+    }
     const char *paths[] = {
         "OUT\\SECRET.TXT", "AWAY\\SECRET.TXT", "INLINK\\DEEP\\X.TXT",
         "SECRET.TXT",      "SAME.TXT",         "DANGLING.TXT"};
     for (const char *path : paths) {
-        std::string got = read_dos(path);
-        EXPECT_TRUE(got == "<error 2>" || got == "<error 3>")
-            << path << ": " << got;
+        EXPECT_EQ(read_dos(path), "<error 5>") << path;
         expect_inside(path);
-        EXPECT_EQ(file_exists(path), 0) << path;
+        EXPECT_EQ(file_exists(path), 1) << path;
     }
-    // Creating over a link leaves the link and its target alone.
+    // Creating over a link or deleting it leaves the link and its target
+    // alone.
     EXPECT_EQ(dos_call(0x3C, 0, "SECRET.TXT"), 5);
     EXPECT_EQ(dos_call(0x3C, 0, "DANGLING.TXT"), 5);
-    EXPECT_EQ(dos_call(0x41, 0, "SECRET.TXT"), 2);
+    EXPECT_EQ(dos_call(0x41, 0, "SECRET.TXT"), 5);
+    EXPECT_TRUE(std::filesystem::is_symlink(host("SECRET.TXT")));
     std::ifstream secret(outside + "/secret.txt");
     std::string text;
     secret >> text;
@@ -105,21 +114,27 @@ TEST_F(dos_escape, symbolic_links_are_neither_shown_nor_followed)
     EXPECT_EQ(read_dos("D:\\X.TXT"), "inside");
 }
 
-TEST_F(dos_escape, special_files_are_not_shown_and_never_opened)
+TEST_F(dos_escape, special_files_stand_as_system_entries_and_are_never_opened)
 {
     ASSERT_EQ(mkfifo(host("PIPE").c_str(), 0666), 0);
     ASSERT_EQ(mkfifo(host("sub/FIFO.TXT").c_str(), 0666), 0);
     bool devices =
         mknod(host("NULL.DEV").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
-    EXPECT_EQ(list("*.*"), (std::vector<std::string>{"SUB", "X.TXT"}));
-    EXPECT_EQ(list("SUB\\*.*", 0), (std::vector<std::string>{}));
-    for (const char *path : {"PIPE", "SUB\\FIFO.TXT", "NULL.DEV"}) {
-        EXPECT_EQ(read_dos(path), "<error 2>") << path;
-        EXPECT_EQ(file_exists(path), 0) << path;
+    EXPECT_EQ(list("*.*", 0x30), (std::vector<std::string>{"SUB", "X.TXT"}));
+    EXPECT_EQ(list("SUB\\*.*", 0x20), (std::vector<std::string>{}));
+    EXPECT_EQ(list("SUB\\*.*", 0x04), (std::vector<std::string>{"FIFO.TXT"}));
+    EXPECT_EQ(attribute_of("PIPE"), 0x04);
+    std::vector<const char *> paths = {"PIPE", "SUB\\FIFO.TXT"};
+    if (devices) {
+        paths.push_back("NULL.DEV");
+    }
+    for (const char *path : paths) {
+        EXPECT_EQ(read_dos(path), "<error 5>") << path;
+        EXPECT_EQ(file_exists(path), 1) << path;
         uint16_t handle = 0;
         EXPECT_NE(file_open(path, 1, &handle), 0) << path;
         EXPECT_EQ(dos_call(0x3C, 0, path), 5) << path;
-        EXPECT_EQ(dos_call(0x41, 0, path), 2) << path;
+        EXPECT_EQ(dos_call(0x41, 0, path), 5) << path;
     }
     struct stat status = {};
     ASSERT_EQ(lstat(host("PIPE").c_str(), &status), 0);

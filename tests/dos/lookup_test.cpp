@@ -97,7 +97,7 @@ TEST_F(dos_lookup, errors_are_dos_errors)
 TEST_F(dos_lookup, every_other_function_is_an_invalid_function)
 {
     for (int function :
-         {0x00, 0x09, 0x30, 0x43, 0x47, 0x4B, 0x56, 0x6C, 0xFF}) {
+         {0x00, 0x09, 0x30, 0x43, 0x47, 0x4B, 0x56, 0x5A, 0x6C, 0xFF}) {
         EXPECT_EQ(dos_call(static_cast<uint8_t>(function), 0, nullptr), 1)
             << function;
     }
@@ -212,6 +212,60 @@ TEST_F(dos_lookup, create_makes_upper_case_names_and_truncates)
     EXPECT_EQ(dos_call(0x3C, 0, "C:\\NODIR\\X.TXT"), 3);
 }
 
+TEST_F(dos_lookup, create_new_makes_only_a_file_that_is_missing)
+{
+    uint16_t handle = 0;
+    ASSERT_EQ(dos_call(0x5B, 0, "FRESH.CFG", 0, &handle), 0);
+    EXPECT_EQ(file_close(handle), 0);
+    EXPECT_TRUE(host_exists("FRESH.CFG"));
+    write_host("kept.cfg", "kept");
+    EXPECT_EQ(dos_call(0x5B, 0, "KEPT.CFG"), 0x50);
+    EXPECT_EQ(read_host("kept.cfg"), "kept");
+    EXPECT_EQ(dos_call(0x5B, 0, "C:\\NODIR\\X.TXT"), 3);
+    EXPECT_EQ(dos_call(0x5B, 0, "Z:\\NEW.TXT"), 5);
+}
+
+// A handle set to the end and not moved since writes at the file's true
+// end, whatever was appended meanwhile; one moved elsewhere writes where
+// it stands.
+TEST_F(dos_lookup, a_handle_at_the_end_appends_at_the_true_end)
+{
+    write_host("log.txt", "start\n");
+    uint16_t first = 0;
+    uint16_t second = 0;
+    ASSERT_EQ(file_open("LOG.TXT", 2, &first), 0);
+    ASSERT_EQ(file_open("LOG.TXT", 2, &second), 0);
+    uint32_t position = 0;
+    ASSERT_EQ(file_seek(first, 2, 0, &position), 0);
+    ASSERT_EQ(file_seek(second, 2, 0, &position), 0);
+    EXPECT_EQ(position, 6u);
+    auto write = [](uint16_t handle, const char *text) {
+        register_block in{};
+        register_block out{};
+        in.ah = 0x40;
+        in.bl = static_cast<uint16_t>(handle);
+        in.cl = static_cast<uint16_t>(std::strlen(text));
+        point_at_block(&in, text, static_cast<uint32_t>(std::strlen(text)),
+                       false);
+        return interrupt_call(0x21, &in, &out);
+    };
+    ASSERT_EQ(write(first, "one\n"), 0);
+    ASSERT_EQ(write(second, "two\n"), 0); // not over "one"
+    ASSERT_EQ(write(first, "three\n"), 0);
+    EXPECT_EQ(read_host("log.txt"), "start\none\ntwo\nthree\n");
+    // A look at the pointer keeps the handle at the end.
+    ASSERT_EQ(file_seek(second, 1, 0, &position), 0);
+    EXPECT_EQ(position, 14u);
+    ASSERT_EQ(write(second, "four\n"), 0);
+    EXPECT_EQ(read_host("log.txt"), "start\none\ntwo\nthree\nfour\n");
+    // Moved, it writes where it stands.
+    ASSERT_EQ(file_seek(first, 0, 0, &position), 0);
+    ASSERT_EQ(write(first, "START"), 0);
+    EXPECT_EQ(read_host("log.txt"), "START\none\ntwo\nthree\nfour\n");
+    file_close(first);
+    file_close(second);
+}
+
 TEST_F(dos_lookup, attributes_follow_the_host_and_user_dosattrib)
 {
     write_host("probe", "");
@@ -242,7 +296,7 @@ TEST_F(dos_lookup, attributes_follow_the_host_and_user_dosattrib)
     EXPECT_EQ(attribute_of("HIDEDIR"), 0x12);
     EXPECT_EQ(attribute_of("JUNK.TXT"), 0x20);
     std::string hidden = list("*.*", 0x02).front();
-    EXPECT_EQ(hidden.rfind("HIDDE~", 0), 0u) << hidden;
+    EXPECT_EQ(hidden.rfind("HI~", 0), 0u) << hidden;
     EXPECT_EQ(attribute_of(hidden), 0x22);
 
     // Hidden, system and directory entries only with their bit in the mask.
@@ -293,7 +347,7 @@ TEST_F(dos_lookup, delete_takes_files_only)
     EXPECT_EQ(file_delete("LOCKED.TXT"), -1);
     EXPECT_TRUE(host_exists("locked.txt"));
     EXPECT_TRUE(host_exists("dir"));
-    std::string alias = list("LONGN*.*").front();
+    std::string alias = list("LO~*.TXT").front();
     EXPECT_EQ(file_delete(alias.c_str()), 0);
     EXPECT_FALSE(host_exists("Long Name.txt"));
 }

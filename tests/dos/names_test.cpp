@@ -12,9 +12,14 @@
 namespace
 {
 
-std::string first_choice(const std::string &host)
+std::string alias_of(const std::string &host)
 {
-    return dos_name_text(dos_alias_first_choice(host));
+    return dos_name_text(dos_alias(host));
+}
+
+std::string wide_alias_of(const std::string &host)
+{
+    return dos_name_text(dos_wide_alias(host));
 }
 
 bool is_valid_dos_name(const std::string &name)
@@ -46,26 +51,66 @@ TEST(dos_names, valid_host_names_show_in_upper_case)
 
 TEST(dos_names, aliases_keep_valid_characters_and_the_last_extension)
 {
-    const char *rows[][2] = {
-        {"Long File Name.exe", "^LONGF~[0-9A-Z]{2}\\.EXE$"},
-        {"name.html", "^NAME~[0-9A-Z]{2}\\.HTM$"},
-        {"a.b.c", "^AB~[0-9A-Z]{2}\\.C$"},
-        {".profile", "^PROFI~[0-9A-Z]{2}$"},
-        {".bashrc.bak", "^BASHR~[0-9A-Z]{2}\\.BAK$"},
-        {"caf\xc3\xa9.txt", "^CAF~[0-9A-Z]{2}\\.TXT$"},
-        {"\x1b[31m", "^31M~[0-9A-Z]{2}$"},
-        {"+++", "^~[0-9A-Z]{2}$"},
+    struct row {
+        const char *host;
+        const char *alias;
+        const char *wide;
     };
-    for (const auto &row : rows) {
-        std::string alias = first_choice(row[0]);
-        EXPECT_TRUE(std::regex_match(alias, std::regex(row[1])))
-            << row[0] << " -> " << alias;
+    const row rows[] = {
+        {"Long File Name.exe", "^LO~[0-9A-Z]{5}\\.EXE$",
+         "^L~[0-9A-Z]{6}\\.EXE$"},
+        {"name.html", "^NA~[0-9A-Z]{5}\\.HTM$", "^N~[0-9A-Z]{6}\\.HTM$"},
+        {"a.b.c", "^AB~[0-9A-Z]{5}\\.C$", "^A~[0-9A-Z]{6}\\.C$"},
+        {".profile", "^PR~[0-9A-Z]{5}$", "^P~[0-9A-Z]{6}$"},
+        {".bashrc.bak", "^BA~[0-9A-Z]{5}\\.BAK$", "^B~[0-9A-Z]{6}\\.BAK$"},
+        {"caf\xc3\xa9.txt", "^CA~[0-9A-Z]{5}\\.TXT$", "^C~[0-9A-Z]{6}\\.TXT$"},
+        {"\x1b[31m", "^31~[0-9A-Z]{5}$", "^3~[0-9A-Z]{6}$"},
+        {"+++", "^~[0-9A-Z]{5}$", "^~[0-9A-Z]{6}$"},
+        {"~~ tilde.exe", "^~~~[0-9A-Z]{5}\\.EXE$", "^~~[0-9A-Z]{6}\\.EXE$"},
+        // A valid name has a wider alias as well.
+        {"foo.exe", "^FO~[0-9A-Z]{5}\\.EXE$", "^F~[0-9A-Z]{6}\\.EXE$"},
+    };
+    for (const row &r : rows) {
+        std::string alias = alias_of(r.host);
+        std::string wide = wide_alias_of(r.host);
+        EXPECT_TRUE(std::regex_match(alias, std::regex(r.alias)))
+            << r.host << " -> " << alias;
+        EXPECT_TRUE(std::regex_match(wide, std::regex(r.wide)))
+            << r.host << " -> " << wide;
         EXPECT_TRUE(is_valid_dos_name(alias)) << alias;
+        EXPECT_TRUE(is_valid_dos_name(wide)) << wide;
+        EXPECT_TRUE(dos_name_may_be_wide_alias(dos_wide_alias(r.host))) << wide;
+        if (r.host[0] != '~') { // "~~~" has both forms
+            EXPECT_FALSE(dos_name_may_be_wide_alias(dos_alias(r.host)))
+                << alias;
+        }
     }
-    // The hash is of the whole name: two names that share their visible
-    // characters still differ.
-    EXPECT_EQ(first_choice("Long File Name.exe"),
-              first_choice("Long File Name.exe"));
+    // The hash is of the whole name and of nothing else.
+    EXPECT_EQ(alias_of("Long File Name.exe"), alias_of("Long File Name.exe"));
+    EXPECT_NE(alias_of("Program 9.exe"), alias_of("Program 18.exe"));
+    EXPECT_EQ(dos_name_text(dos_own_name("readme.txt")), "README.TXT");
+    EXPECT_EQ(dos_own_name("Long File Name.exe"),
+              dos_alias("Long File Name.exe"));
+}
+
+// 100 long names with one prefix and extension share an alias with a
+// chance of about 1 in 12,000 (n(n-1)/2 pairs over 36^5 values): over 400
+// such directories, drawn from 40,000 names, hardly a pair may share one.
+TEST(dos_names, aliases_of_one_prefix_rarely_meet)
+{
+    int shared = 0;
+    for (int directory = 0; directory < 400; ++directory) {
+        std::set<std::string> in_directory;
+        for (int i = 0; i < 100; ++i) {
+            std::string host =
+                "Program " + std::to_string(directory * 100 + i) + ".exe";
+            if (!in_directory.insert(alias_of(host)).second) {
+                ++shared;
+            }
+        }
+    }
+    // The expected count is 400 / 12,200, about 0.03.
+    EXPECT_LE(shared, 1);
 }
 
 TEST(dos_names, a_crowded_prefix_still_gives_every_name_its_own_alias)
@@ -78,19 +123,29 @@ TEST(dos_names, a_crowded_prefix_still_gives_every_name_its_own_alias)
     }
     hosts.push_back("IMG_0~00.JPE"); // a valid name keeps its own
     std::sort(hosts.begin(), hosts.end());
-    std::vector<fcb_name> names = assign_dos_names(hosts);
+    std::vector<dos_name_choice> names = assign_dos_names(hosts);
     std::set<std::string> distinct;
-    for (size_t i = 0; i < names.size(); ++i) {
-        std::string text = dos_name_text(names[i]);
+    std::set<size_t> shown_hosts;
+    for (const dos_name_choice &choice : names) {
+        std::string text = dos_name_text(choice.name);
         EXPECT_TRUE(is_valid_dos_name(text)) << text;
-        distinct.insert(text);
-        if (hosts[i] == "IMG_0~00.JPE") {
+        EXPECT_TRUE(distinct.insert(text).second) << text;
+        if (!choice.ambiguous) {
+            EXPECT_TRUE(shown_hosts.insert(choice.host).second);
+            EXPECT_EQ(choice.name, dos_own_name(hosts[choice.host]));
+        }
+        if (hosts[choice.host] == "IMG_0~00.JPE") {
             EXPECT_EQ(text, "IMG_0~00.JPE");
         }
     }
-    EXPECT_EQ(distinct.size(), hosts.size());
+    EXPECT_EQ(shown_hosts.size(), hosts.size());
     // The same set gives the same names again.
-    EXPECT_EQ(assign_dos_names(hosts), names);
+    std::vector<dos_name_choice> again = assign_dos_names(hosts);
+    ASSERT_EQ(again.size(), names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(again[i].name, names[i].name);
+        EXPECT_EQ(again[i].host, names[i].host);
+    }
 }
 
 TEST(dos_names, patterns_follow_the_fields)
@@ -148,7 +203,7 @@ TEST_F(dos_listing, aliases_stay_across_starts_and_while_entries_come_and_go)
     write_host("another long name.txt", "");
     std::vector<std::string> before = list("*.*");
     ASSERT_EQ(before.size(), 2u);
-    std::string alias = first_choice("Long File Name.exe");
+    std::string alias = alias_of("Long File Name.exe");
     EXPECT_NE(std::find(before.begin(), before.end(), alias), before.end());
 
     start();
@@ -166,51 +221,148 @@ TEST_F(dos_listing, aliases_stay_across_starts_and_while_entries_come_and_go)
     EXPECT_EQ(read_dos("C:\\" + alias), "long");
 }
 
-TEST_F(dos_listing, names_that_differ_only_in_case_both_show)
+// Two long names whose aliases are the same.
+std::pair<std::string, std::string> colliding_pair(const std::string &stem)
 {
-    write_host("FOO.TXT", "upper");
-    write_host("foo.txt", "lower");
-    std::vector<std::string> names = list("*.*");
-    ASSERT_EQ(names.size(), 2u);
-    EXPECT_EQ(names[0], "FOO.TXT");
-    EXPECT_EQ(names[1], first_choice("foo.txt"));
-    EXPECT_EQ(read_dos("foo.txt"), "upper"); // lookup is by DOS name
-    EXPECT_EQ(read_dos(names[1]), "lower");
-}
-
-TEST_F(dos_listing, colliding_aliases_move_the_later_name_on)
-{
-    // Two long names whose aliases would be the same.
     std::map<std::string, std::string> by_alias;
-    std::string first, second;
-    for (int i = 0; second.empty(); ++i) {
-        std::string name = "collide " + std::to_string(i) + ".txt";
-        auto [at, fresh] = by_alias.emplace(first_choice(name), name);
+    for (int i = 0;; ++i) {
+        std::string name = stem + std::to_string(i) + ".exe";
+        auto [at, fresh] = by_alias.emplace(alias_of(name), name);
         if (!fresh) {
-            first = std::min(at->second, name);
-            second = std::max(at->second, name);
+            return {std::min(at->second, name), std::max(at->second, name)};
         }
     }
-    write_host(first, "first");
-    write_host(second, "second");
-    std::vector<std::string> names = list("*.*");
-    ASSERT_EQ(names.size(), 2u);
-    EXPECT_NE(names[0], names[1]);
-    std::string shared = first_choice(first);
-    EXPECT_EQ(read_dos(shared), "first");
-    std::string moved = names[0] == shared ? names[1] : names[0];
-    EXPECT_EQ(read_dos(moved), "second");
+}
 
-    // A host file that holds the alias as its own valid name keeps it; the
-    // long name moves.
-    std::filesystem::remove(host(second));
-    write_host(shared, "literal");
-    start();
-    names = list("*.*");
-    ASSERT_EQ(names.size(), 2u);
-    EXPECT_EQ(read_dos(shared), "literal");
-    std::string other = names[0] == shared ? names[1] : names[0];
-    EXPECT_EQ(read_dos(other), "first");
+// A name that more than one host name answers to stands for none of them:
+// it shows once as a system entry that cannot be opened or deleted, and
+// each of the host names shows under its wider alias.
+TEST_F(dos_listing, a_name_two_host_names_answer_to_stands_for_neither)
+{
+    auto [first, second] = colliding_pair("Program ");
+    struct pair_case {
+        std::string a, b;   // host names
+        std::string shared; // the DOS name both answer to
+    };
+    const pair_case cases[] = {
+        {"FOO.EXE", "foo.exe", "FOO.EXE"},
+        {first, second, alias_of(first)},
+        // A host name that holds another's alias as its own valid name.
+        {alias_of("Long File Name.exe"), "Long File Name.exe",
+         alias_of("Long File Name.exe")},
+        // ... or its wider alias.
+        {wide_alias_of("bar.exe"), "bar.exe", wide_alias_of("bar.exe")},
+    };
+    for (const pair_case &c : cases) {
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directory(root);
+        start();
+        write_host(c.a, "a");
+        write_host(c.b, "b");
+        std::string shared = "C:\\" + c.shared;
+        EXPECT_EQ(attribute_of(shared), 0x04) << c.shared;
+        EXPECT_EQ(file_exists(shared.c_str()), 1) << c.shared;
+        EXPECT_EQ(read_dos(shared), "<error 5>") << c.shared;
+        EXPECT_EQ(dos_call(0x41, 0, shared.c_str()), 5) << c.shared;
+        EXPECT_EQ(dos_call(0x3C, 0, shared.c_str()), 5) << c.shared;
+        EXPECT_TRUE(host_exists(c.a) && host_exists(c.b));
+        EXPECT_EQ(read_host(c.a), "a");
+        EXPECT_EQ(read_host(c.b), "b");
+        // A search for files finds the two under wider aliases only.
+        std::vector<std::string> files = list("*.*", 0x20);
+        std::vector<std::string> expected = {wide_alias_of(c.a),
+                                             wide_alias_of(c.b)};
+        std::sort(expected.begin(), expected.end());
+        if (c.shared == wide_alias_of(c.b)) {
+            // bar.exe still has its own name; the literal file its wider
+            // alias.
+            expected = {dos_name_text(dos_own_name(c.b)), wide_alias_of(c.a)};
+            std::sort(expected.begin(), expected.end());
+        }
+        EXPECT_EQ(files, expected) << c.shared;
+        for (const std::string &name : files) {
+            std::string got = read_dos("C:\\" + name);
+            EXPECT_TRUE(got == "a" || got == "b") << name << ": " << got;
+        }
+    }
+}
+
+// Directories that are case twins: a path through the name both answer to
+// reaches neither (5, not "not found"), each wider alias reaches its own.
+TEST_F(dos_listing, a_path_through_a_shared_directory_name_reaches_neither)
+{
+    make_directory("sub");
+    make_directory("SUB");
+    write_host("sub/X.TXT", "lower");
+    write_host("SUB/X.TXT", "upper");
+    EXPECT_EQ(read_dos("SUB\\X.TXT"), "<error 5>");
+    EXPECT_EQ(file_exists("SUB\\X.TXT"), 1);
+    EXPECT_EQ(list("SUB\\*.*"), std::vector<std::string>{});
+    EXPECT_EQ(dos_call(0x3C, 0, "SUB\\NEW.TXT"), 5);
+    EXPECT_EQ(read_dos(wide_alias_of("sub") + "\\X.TXT"), "lower");
+    EXPECT_EQ(read_dos(wide_alias_of("SUB") + "\\X.TXT"), "upper");
+    EXPECT_EQ(list("*.*", 0x10),
+              (std::vector<std::string>{
+                  std::min(wide_alias_of("sub"), wide_alias_of("SUB")),
+                  std::max(wide_alias_of("sub"), wide_alias_of("SUB"))}));
+}
+
+// Names as they come and go between runs: no DOS name ever comes to stand
+// for another file, and a wider alias answers for its file for good.
+TEST_F(dos_listing, names_stay_with_their_files_as_others_come_and_go)
+{
+    auto [first, second] = colliding_pair("Program ");
+    struct step {
+        std::vector<std::string> add;    // host names written (content: name)
+        std::vector<std::string> remove; // host names removed
+        // DOS name -> the host name it reads, or "" for one that cannot be
+        // opened, or "-" for none.
+        std::vector<std::pair<std::string, std::string>> expect;
+    };
+    const std::string own_first = alias_of(first);
+    const step steps[] = {
+        {{first}, {}, {{own_first, first}, {wide_alias_of(first), first}}},
+        {{second},
+         {},
+         {{own_first, ""},
+          {wide_alias_of(first), first},
+          {wide_alias_of(second), second}}},
+        {{},
+         {second},
+         {{own_first, first},
+          {wide_alias_of(first), first},
+          {wide_alias_of(second), "-"}}},
+        {{"foo.exe"}, {}, {{"FOO.EXE", "foo.exe"}}},
+        {{"FOO.EXE"},
+         {},
+         {{"FOO.EXE", ""},
+          {wide_alias_of("foo.exe"), "foo.exe"},
+          {wide_alias_of("FOO.EXE"), "FOO.EXE"}}},
+        {{},
+         {"FOO.EXE"},
+         {{"FOO.EXE", "foo.exe"},
+          {wide_alias_of("foo.exe"), "foo.exe"},
+          {wide_alias_of("FOO.EXE"), "-"}}},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        for (const std::string &name : steps[i].add) {
+            write_host(name, name);
+        }
+        for (const std::string &name : steps[i].remove) {
+            std::filesystem::remove(host(name));
+        }
+        start();
+        for (const auto &[dos, expected] : steps[i].expect) {
+            std::string got = read_dos("C:\\" + dos);
+            if (expected.empty()) {
+                EXPECT_EQ(got, "<error 5>") << "step " << i << ": " << dos;
+            } else if (expected == "-") {
+                EXPECT_EQ(got, "<error 2>") << "step " << i << ": " << dos;
+            } else {
+                EXPECT_EQ(got, expected) << "step " << i << ": " << dos;
+            }
+        }
+    }
 }
 
 } // namespace

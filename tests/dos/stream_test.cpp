@@ -145,7 +145,34 @@ TEST_F(dos_stream, a_full_drive_fails_the_flush_without_hanging)
     std::fprintf(file, "TEST C:\\X.EXE 1\n");
     EXPECT_EQ(std::fflush(file), EOF);
     std::fclose(file);
-    EXPECT_EQ(read_host("FULL.CFG"), "TEST ");
+    // The record did not fit whole: none of it stays.
+    EXPECT_EQ(read_host("FULL.CFG"), "");
+}
+
+// A failed read fails the stream for good: it is never taken for the end
+// of the file, not even when the next read would succeed.
+TEST_F(dos_stream, a_failed_read_is_an_error_never_the_end)
+{
+    std::string text;
+    for (int i = 0; i < 40; ++i) {
+        text += "TEST C:\\FILE" + std::to_string(i) + ".EXE 1\r\n";
+    }
+    write_host("READ.CFG", text);
+    for (int failing : {1, 2}) {
+        std::vector<std::string> faults(static_cast<size_t>(failing),
+                                        "read:C:\\READ.CFG=5");
+        start(faults);
+        FILE *file = dos_fopen("READ.CFG", "r");
+        ASSERT_NE(file, nullptr);
+        char line[200];
+        int lines = 0;
+        while (std::fgets(line, sizeof line, file) != nullptr) {
+            ++lines;
+        }
+        EXPECT_TRUE(std::ferror(file)) << failing;
+        EXPECT_EQ(lines, 0) << failing;
+        std::fclose(file);
+    }
 }
 
 TEST_F(dos_stream, exit_flushes_an_open_stream)

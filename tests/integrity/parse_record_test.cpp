@@ -57,6 +57,10 @@ const record_case record_cases[] = {
     {"TEST A X12", true, "A", 0},
     {"TEST A 12X", true, "A", 12},
     {"TEST A 12 34", true, "A", 12},
+    // The value text ends at the next space: a tab alone is no number, and
+    // the digits behind the space are never reached.
+    {"TEST A.EXE \t 390611388\n", true, "A.EXE", 0},
+    {"TEST A.EXE \t390611388\n", true, "A.EXE", 390611388},
     {"TEST A 99999999999999999999", true, "A", 1661992959u},
     // A lone CR ends the text like LF.
     {"TEST A 5\rTEST B 6\n", true, "A", 5},

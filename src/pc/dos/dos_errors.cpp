@@ -8,8 +8,8 @@ uint16_t dos_error_from_host(int host_error, path_part part)
         part == path_part::directory ? DOS_PATH_NOT_FOUND : DOS_FILE_NOT_FOUND;
     switch (host_error) {
     case ENOENT:
-    case ELOOP: // a symbolic link: DOS does not show it
-    case ENXIO: // a special file: not shown either
+    case ELOOP: // a symbolic link that took a file's place: never followed
+    case ENXIO: // a special file that took a file's place: never opened
     case ENODEV:
         return missing;
     case ENOTDIR:

@@ -12,6 +12,7 @@ constexpr uint16_t DOS_INVALID_HANDLE = 0x06;
 constexpr uint16_t DOS_INVALID_ACCESS = 0x0C;
 constexpr uint16_t DOS_INVALID_DRIVE = 0x0F;
 constexpr uint16_t DOS_NO_MORE_FILES = 0x12;
+constexpr uint16_t DOS_FILE_EXISTS = 0x50;
 
 // Which part of a path a failed host call was about: a directory on the way
 // (a missing one is "path not found") or the last part ("file not found").

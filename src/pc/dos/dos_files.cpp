@@ -69,7 +69,12 @@ uint16_t open_host_file(const file_target &target, const std::string &host,
     int fd = open_beneath(target.directory.fd(), host,
                           flags | O_NONBLOCK | O_NOCTTY, mode);
     if (fd < 0) {
-        uint16_t error = dos_error_from_host(errno, path_part::last);
+        bool exists = (flags & O_EXCL) != 0 && errno == EEXIST;
+        uint16_t error = exists ? DOS_FILE_EXISTS
+                                : dos_error_from_host(errno, path_part::last);
+        if (exists) {
+            tree_table_stale(target.directory);
+        }
         handle_release(file);
         return error;
     }
@@ -92,6 +97,23 @@ uint16_t open_host_file(const file_target &target, const std::string &host,
     }
     registers.ax = handle;
     return 0;
+}
+
+// A handle whose file pointer was set to the end and not moved since writes
+// through the host's append mode, so that every write is one piece at the
+// true end of the file even while other processes append to it.
+void set_at_end(open_file *file, bool at_end)
+{
+    if (file->program || file->at_end == at_end) {
+        return;
+    }
+    int flags = fcntl(file->fd, F_GETFL);
+    if (flags < 0 ||
+        fcntl(file->fd, F_SETFL,
+              at_end ? (flags | O_APPEND) : (flags & ~O_APPEND)) != 0) {
+        return;
+    }
+    file->at_end = at_end;
 }
 
 // The file that DS:DX names, located on its drive.
@@ -120,9 +142,10 @@ uint16_t open_function(cpu_registers &registers, int access)
     directory_entry entry;
     struct stat status = {};
     if (!find_entry(target.directory, target.name, &entry, &status)) {
-        return DOS_FILE_NOT_FOUND;
+        return errno == EACCES ? DOS_ACCESS_DENIED : DOS_FILE_NOT_FOUND;
     }
-    if (entry.directory) {
+    // A link, a special file or an ambiguous name is never opened.
+    if (entry.directory || !entry_can_be_opened(entry, status)) {
         return DOS_ACCESS_DENIED;
     }
     int flags = access == ACCESS_READ    ? O_RDONLY
@@ -131,7 +154,10 @@ uint16_t open_function(cpu_registers &registers, int access)
     return open_host_file(target, entry.host, flags, 0, access, registers);
 }
 
-uint16_t create_function(cpu_registers &registers)
+// 3Ch makes the file anew (an existing one is emptied); 5Bh only creates
+// one that does not exist, and fails with 50h otherwise, even when another
+// process creates it at the same moment.
+uint16_t create_function(cpu_registers &registers, bool only_new)
 {
     file_target target;
     uint16_t error = locate_named_file(registers, &target);
@@ -148,22 +174,31 @@ uint16_t create_function(cpu_registers &registers)
     struct stat status = {};
     std::string host;
     if (find_entry(target.directory, target.name, &entry, &status)) {
-        if (entry.directory ||
+        if (only_new) {
+            return DOS_FILE_EXISTS;
+        }
+        if (entry.directory || !entry_can_be_opened(entry, status) ||
             (entry_attributes(target.directory, entry, status) & 0x01) != 0) {
             return DOS_ACCESS_DENIED;
         }
         host = entry.host;
+    } else if (errno == EACCES) {
+        return DOS_ACCESS_DENIED;
     } else {
         // A new file takes its DOS name, upper case, as its host name; an
         // entry DOS does not show (a link, a special file) stays untouched.
         host = dos_name_text(target.name);
         if (fstatat(target.directory.fd(), host.c_str(), &status,
                     AT_SYMLINK_NOFOLLOW) == 0) {
-            return DOS_ACCESS_DENIED;
+            // Made by another process since the directory was listed: the
+            // next lookup lists it anew. It is never created over.
+            tree_table_stale(target.directory);
+            return only_new ? DOS_FILE_EXISTS : DOS_ACCESS_DENIED;
         }
     }
-    error = open_host_file(target, host, O_RDWR | O_CREAT | O_TRUNC, 0666,
-                           ACCESS_BOTH, registers);
+    int flags =
+        only_new ? O_RDWR | O_CREAT | O_EXCL : O_RDWR | O_CREAT | O_TRUNC;
+    error = open_host_file(target, host, flags, 0666, ACCESS_BOTH, registers);
     uint8_t attribute = static_cast<uint8_t>(registers.cx & 0x27);
     if (error == 0 && (attribute & 0x07) != 0) {
         char text[8];
@@ -225,6 +260,9 @@ uint16_t read_function(cpu_registers &registers)
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
         return dos_error_from_host(errno, path_part::last);
+    }
+    if (got > 0) {
+        set_at_end(file, false); // what others appended: no longer the end
     }
     registers.ax = static_cast<uint16_t>(got);
     return 0;
@@ -302,6 +340,11 @@ uint16_t seek_function(cpu_registers &registers)
         file->position = static_cast<uint64_t>(position);
     } else {
         int whence = method == 0 ? SEEK_SET : method == 1 ? SEEK_CUR : SEEK_END;
+        // To the end: appending; a look at the pointer keeps it so; any
+        // other move ends it.
+        if (offset != 0 || method != 1) {
+            set_at_end(file, method == 2 && offset == 0);
+        }
         off_t moved = lseek(file->fd, static_cast<off_t>(offset), whence);
         if (moved < 0) {
             return dos_error_from_host(errno, path_part::last);
@@ -327,9 +370,10 @@ uint16_t delete_function(cpu_registers &registers)
     directory_entry entry;
     struct stat status = {};
     if (!find_entry(target.directory, target.name, &entry, &status)) {
-        return DOS_FILE_NOT_FOUND;
+        return errno == EACCES ? DOS_ACCESS_DENIED : DOS_FILE_NOT_FOUND;
     }
-    if (entry.directory ||
+    // What the DOS cannot open it does not delete either.
+    if (entry.directory || !entry_can_be_opened(entry, status) ||
         (entry_attributes(target.directory, entry, status) & 0x01) != 0) {
         return DOS_ACCESS_DENIED;
     }
@@ -370,7 +414,12 @@ uint16_t dos_locate_file(const char *path, file_target *target)
 
 void dos_create_file(cpu_registers &registers)
 {
-    answer(registers, create_function(registers));
+    answer(registers, create_function(registers, false));
+}
+
+void dos_create_new_file(cpu_registers &registers)
+{
+    answer(registers, create_function(registers, true));
 }
 
 void dos_open_file(cpu_registers &registers)

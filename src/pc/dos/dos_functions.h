@@ -9,6 +9,7 @@
 
 void dos_set_transfer_area(cpu_registers &registers); // 1Ah
 void dos_create_file(cpu_registers &registers);       // 3Ch
+void dos_create_new_file(cpu_registers &registers);   // 5Bh
 void dos_open_file(cpu_registers &registers);         // 3Dh
 void dos_close_file(cpu_registers &registers);        // 3Eh
 void dos_read_file(cpu_registers &registers);         // 3Fh

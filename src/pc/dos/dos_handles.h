@@ -20,6 +20,9 @@ struct open_file {
     int drive = -1;
     std::string dos_path;          // for the fault hook
     uint32_t writer_directory = 0; // the directory's id, when open to write
+    // Set to the end of the file and not moved since: each write lands at
+    // the file's true end, whatever else appends to it meanwhile.
+    bool at_end = false;
 };
 
 // Null for a handle that is not open.

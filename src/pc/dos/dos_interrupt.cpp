@@ -54,6 +54,7 @@ constexpr function_row FUNCTIONS[] = {
     {0x3F, dos_read_file},         {0x40, dos_write_file},
     {0x41, dos_delete_file},       {0x42, dos_move_file_pointer},
     {0x4E, dos_find_first},        {0x4F, dos_find_next},
+    {0x5B, dos_create_new_file},
 };
 
 std::array<dos_function, 256> make_dispatch_table()
@@ -153,8 +154,11 @@ int dos_resolve_host_path(const char *path, std::string *host_directory_path,
     fcb_name name;
     directory_entry entry;
     struct stat status = {};
+    // Only what the DOS would open: links, special files and ambiguous
+    // names stand as entries but lead to no host file.
     if (parse_dos_name(last, &name) &&
-        find_entry(directory, name, &entry, &status)) {
+        find_entry(directory, name, &entry, &status) &&
+        entry_can_be_opened(entry, status)) {
         *host_name = entry.host;
     }
     return 0;

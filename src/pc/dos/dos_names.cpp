@@ -12,11 +12,12 @@ constexpr size_t NAME_LENGTH = 8;
 constexpr size_t EXTENSION_LENGTH = 3;
 constexpr char HASH_DIGITS[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 constexpr uint64_t HASH_BASE = 36;
-// An alias carries 2 hash characters; where a directory has used up every
-// value of a prefix, it takes more characters and a shorter prefix.
-constexpr int FIRST_HASH_LENGTH = 2;
-constexpr int LAST_HASH_LENGTH = 7;
-constexpr size_t ALIAS_PREFIX_LENGTH = 5;
+// An alias: 2 characters of the name, "~" and 5 hash characters; a wider
+// alias: 1 character, "~" and 6 hash characters from other bits.
+constexpr size_t ALIAS_PREFIX_LENGTH = 2;
+constexpr int ALIAS_HASH_LENGTH = 5;
+constexpr size_t WIDE_PREFIX_LENGTH = 1;
+constexpr int WIDE_HASH_LENGTH = 6;
 
 char upper(char c)
 {
@@ -80,13 +81,21 @@ bool parse_component(std::string_view text, fcb_name *name, bool wildcards)
     return true;
 }
 
+// 64-bit FNV-1a of the host name's bytes, then a mixing step (the
+// finalizer of splitmix64) so that every bit of the result depends on
+// every byte: the hash characters are taken from all 64 bits.
 uint64_t name_hash(std::string_view host)
 {
-    uint64_t hash = 0xcbf29ce484222325ull; // FNV-1a, 64 bits
+    uint64_t hash = 0xcbf29ce484222325ull;
     for (char c : host) {
         hash ^= static_cast<unsigned char>(c);
         hash *= 0x100000001b3ull;
     }
+    hash ^= hash >> 30;
+    hash *= 0xbf58476d1ce4e5b9ull;
+    hash ^= hash >> 27;
+    hash *= 0x94d049bb133111ebull;
+    hash ^= hash >> 31;
     return hash;
 }
 
@@ -98,13 +107,6 @@ uint64_t hash_space(int hash_length)
     }
     return space;
 }
-
-// The valid characters of a host name that go into its alias.
-struct alias_parts {
-    std::string prefix;
-    std::string extension;
-    uint64_t hash;
-};
 
 std::string valid_characters(std::string_view text, size_t limit)
 {
@@ -120,9 +122,12 @@ std::string valid_characters(std::string_view text, size_t limit)
     return kept;
 }
 
-alias_parts split_for_alias(std::string_view host)
+// prefix "~" hash . extension, from the host name's parts: the characters
+// before its last dot (leading dots, as in hidden names, start no
+// extension) and those after it.
+fcb_name make_alias(std::string_view host, size_t prefix_length,
+                    int hash_length, uint64_t value)
 {
-    // Leading dots (hidden names) start no extension.
     size_t start = host.find_first_not_of('.');
     std::string_view rest = start == std::string_view::npos
                                 ? std::string_view()
@@ -132,27 +137,21 @@ alias_parts split_for_alias(std::string_view host)
     std::string_view extension = dot == std::string_view::npos
                                      ? std::string_view()
                                      : rest.substr(dot + 1);
-    return {valid_characters(base, ALIAS_PREFIX_LENGTH),
-            valid_characters(extension, EXTENSION_LENGTH), name_hash(host)};
-}
+    std::string prefix = valid_characters(base, prefix_length);
+    std::string kept_extension = valid_characters(extension, EXTENSION_LENGTH);
 
-fcb_name make_alias(const alias_parts &parts, int hash_length, uint64_t value)
-{
     fcb_name name = blank_name();
-    size_t prefix_length =
-        std::min(parts.prefix.size(),
-                 NAME_LENGTH - 1 - static_cast<size_t>(hash_length));
     size_t at = 0;
-    for (; at < prefix_length; ++at) {
-        name[at] = parts.prefix[at];
+    for (; at < prefix.size(); ++at) {
+        name[at] = prefix[at];
     }
     name[at++] = '~';
     for (int i = hash_length - 1; i >= 0; --i) {
         name[at + static_cast<size_t>(i)] = HASH_DIGITS[value % HASH_BASE];
         value /= HASH_BASE;
     }
-    for (size_t i = 0; i < parts.extension.size(); ++i) {
-        name[NAME_LENGTH + i] = parts.extension[i];
+    for (size_t i = 0; i < kept_extension.size(); ++i) {
+        name[NAME_LENGTH + i] = kept_extension[i];
     }
     return name;
 }
@@ -243,60 +242,87 @@ bool host_name_as_dos_name(std::string_view host, fcb_name *name)
     return parse_dos_name(host, name);
 }
 
-fcb_name dos_alias_first_choice(std::string_view host)
+fcb_name dos_alias(std::string_view host)
 {
-    alias_parts parts = split_for_alias(host);
-    uint64_t space = hash_space(FIRST_HASH_LENGTH);
-    return make_alias(parts, FIRST_HASH_LENGTH, parts.hash % space);
+    uint64_t hash = name_hash(host);
+    return make_alias(host, ALIAS_PREFIX_LENGTH, ALIAS_HASH_LENGTH,
+                      hash % hash_space(ALIAS_HASH_LENGTH));
 }
 
-std::vector<fcb_name> assign_dos_names(const std::vector<std::string> &hosts)
+fcb_name dos_wide_alias(std::string_view host)
 {
-    std::vector<fcb_name> names(hosts.size());
-    std::vector<size_t> aliased;
-    std::unordered_set<std::string> used;
-    used.reserve(hosts.size() * 2);
-    // Valid names keep their own name; of two that differ only in case, the
-    // earlier in byte order.
+    uint64_t hash = name_hash(host) / hash_space(ALIAS_HASH_LENGTH);
+    return make_alias(host, WIDE_PREFIX_LENGTH, WIDE_HASH_LENGTH,
+                      hash % hash_space(WIDE_HASH_LENGTH));
+}
+
+fcb_name dos_own_name(std::string_view host)
+{
+    fcb_name name;
+    if (host_name_as_dos_name(host, &name)) {
+        return name;
+    }
+    return dos_alias(host);
+}
+
+bool dos_name_may_be_wide_alias(const fcb_name &name)
+{
+    // "~" behind at most one character, then 6 characters to the field's
+    // end or its padding.
+    for (size_t i = 0; i <= WIDE_PREFIX_LENGTH; ++i) {
+        size_t end = i + 1 + static_cast<size_t>(WIDE_HASH_LENGTH);
+        if (name[i] == '~' && name[end - 1] != ' ' &&
+            (end == NAME_LENGTH || name[end] == ' ')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<dos_name_choice>
+assign_dos_names(const std::vector<std::string> &hosts)
+{
+    // Every name each host name answers to: its own and its wider alias.
+    struct claim {
+        size_t count;
+        size_t first;
+    };
+    std::vector<fcb_name> own(hosts.size());
+    std::vector<fcb_name> wide(hosts.size());
+    std::unordered_map<std::string, claim> claims;
+    claims.reserve(hosts.size() * 2);
+    auto add_claim = [&](const fcb_name &name, size_t host) {
+        auto [at, fresh] = claims.try_emplace(name_key(name), claim{1, host});
+        if (!fresh) {
+            ++at->second.count;
+        }
+    };
     for (size_t i = 0; i < hosts.size(); ++i) {
-        fcb_name name;
-        if (host_name_as_dos_name(hosts[i], &name) &&
-            used.insert(name_key(name)).second) {
-            names[i] = name;
-        } else {
-            aliased.push_back(i);
+        own[i] = dos_own_name(hosts[i]);
+        wide[i] = dos_wide_alias(hosts[i]);
+        add_claim(own[i], i);
+        if (wide[i] != own[i]) {
+            add_claim(wide[i], i);
         }
     }
-    // Aliases in byte order: a later name that collides takes the next hash
-    // value. Counting the aliases of each prefix skips a space already full.
-    std::unordered_map<std::string, uint64_t> taken_in_space;
-    for (size_t index : aliased) {
-        alias_parts parts = split_for_alias(hosts[index]);
-        bool placed = false;
-        for (int length = FIRST_HASH_LENGTH;
-             length <= LAST_HASH_LENGTH && !placed; ++length) {
-            uint64_t space = hash_space(length);
-            fcb_name probe = make_alias(parts, length, 0);
-            std::string space_key = name_key(probe);
-            uint64_t &taken = taken_in_space[space_key];
-            for (uint64_t step = 0; step < space && taken < space; ++step) {
-                fcb_name name =
-                    make_alias(parts, length, (parts.hash + step) % space);
-                if (used.insert(name_key(name)).second) {
-                    names[index] = name;
-                    ++taken;
-                    placed = true;
-                    break;
-                }
-            }
-            if (!placed) {
-                taken = space; // every value is in use: skip it from now on
-            }
+    std::vector<dos_name_choice> shown;
+    shown.reserve(hosts.size());
+    std::unordered_set<std::string> ambiguous_shown;
+    auto show = [&](const fcb_name &name, size_t host) {
+        const claim &c = claims[name_key(name)];
+        if (c.count == 1) {
+            shown.push_back({name, host, false, wide[host]});
+            return true;
         }
-        if (!placed) {
-            // Beyond 36^7 names of one prefix: cannot happen in a directory.
-            names[index] = make_alias(parts, LAST_HASH_LENGTH, 0);
+        if (ambiguous_shown.insert(name_key(name)).second) {
+            shown.push_back({name, c.first, true, wide[c.first]});
+        }
+        return false;
+    };
+    for (size_t i = 0; i < hosts.size(); ++i) {
+        if (!show(own[i], i)) {
+            show(wide[i], i);
         }
     }
-    return names;
+    return shown;
 }

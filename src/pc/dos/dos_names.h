@@ -38,10 +38,36 @@ fcb_name dos_dot_name(bool parent);
 // characters, optionally a dot and 1-3 characters); its upper-case form.
 bool host_name_as_dos_name(std::string_view host, fcb_name *name);
 
-// The DOS names of one directory's host names, which must come sorted in
-// byte order and without duplicates. Depends on the set of names alone.
-std::vector<fcb_name> assign_dos_names(const std::vector<std::string> &hosts);
+// The name a host name shows under when no other host name answers to it:
+// its upper-case form when it is a valid DOS name, else its alias. Each
+// depends on the host name alone.
+fcb_name dos_own_name(std::string_view host);
+// Up to 2 valid characters of the name, "~", 5 hash characters, up to 3 of
+// the last extension: "LO~K3J9Q.EXE".
+fcb_name dos_alias(std::string_view host);
+// The wider alias, from other bits of the same hash: 1 character, "~", 6
+// hash characters: "L~7QX2MB.EXE". Every host name answers to it, shown or
+// not, so a record made under it stays good as other names come and go.
+fcb_name dos_wide_alias(std::string_view host);
+// Whether a name has the form of a wider alias (so a lookup that misses
+// must ask whether some host name answers to it).
+bool dos_name_may_be_wide_alias(const fcb_name &name);
 
-// The alias of a host name at probe step 0 (what it shows as when nothing
-// collides with it).
-fcb_name dos_alias_first_choice(std::string_view host);
+// A name shown in a directory, and the host name behind it. An ambiguous
+// name is one that more than one host name answers to (case twins, or two
+// names whose aliases collide): it is never resolved to any of them, and
+// host is the first of them in byte order.
+struct dos_name_choice {
+    fcb_name name;
+    size_t host;
+    bool ambiguous;
+    fcb_name wide; // the wider alias of the host name
+};
+
+// The names of one directory's host names, which must come sorted in byte
+// order and without duplicates; each name once. A host name shows under
+// its own name when no other host name answers to that; else the name
+// shows as ambiguous and the host name under its wider alias (or, should
+// that be shared too, not at all). Depends on the set of names alone.
+std::vector<dos_name_choice>
+assign_dos_names(const std::vector<std::string> &hosts);

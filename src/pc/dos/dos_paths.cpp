@@ -32,6 +32,12 @@ bool is_separator(char c)
 std::string real_path(const std::string &path)
 {
     char resolved[PATH_MAX];
+    // The kernel names the working directory even where a directory above
+    // it denies the look that realpath makes.
+    if (path == "." && getcwd(resolved, sizeof resolved) != nullptr &&
+        resolved[0] == '/') {
+        return resolved;
+    }
     if (realpath(path.c_str(), resolved) == nullptr) {
         return std::string();
     }
@@ -60,8 +66,12 @@ bool path_below(const std::string &outer, const std::string &inner,
 }
 
 // Where the working directory lies inside a drive: that drive and the DOS
-// names of the directories down to it; else C: at its root.
-void find_current_place(const std::array<std::string, DRIVE_COUNT> &roots)
+// names of the directories down to it; else C: at its root. False with
+// *error when it lies inside a drive but DOS cannot reach it from the
+// drive's root (a directory on the way that cannot be listed or entered):
+// relative paths would otherwise name another directory without a word.
+bool find_current_place(const std::array<std::string, DRIVE_COUNT> &roots,
+                        std::string *error)
 {
     current_place &place = current();
     place = current_place();
@@ -81,7 +91,7 @@ void find_current_place(const std::array<std::string, DRIVE_COUNT> &roots)
         }
     }
     if (best < 0) {
-        return;
+        return true;
     }
     host_directory walk;
     walk.drive = best;
@@ -104,16 +114,26 @@ void find_current_place(const std::array<std::string, DRIVE_COUNT> &roots)
                 }
             }
         }
-        int host_error = 0;
+        int host_error = entries == nullptr ? errno : 0;
         if (match == nullptr ||
             !enter_directory(&walk, host, dos_name_text(match->name),
                              &host_error)) {
-            return; // not reachable as DOS sees it: C: at its root
+            error->assign("the working directory '");
+            error->append(working);
+            error->append("' lies in drive ");
+            error->push_back(static_cast<char>('A' + best));
+            error->append(": but cannot be reached from its root");
+            if (host_error != 0) {
+                error->append(": ");
+                error->append(strerror(host_error));
+            }
+            return false;
         }
     }
     place.drive = best;
     place.host = walk.host;
     place.dos = walk.dos;
+    return true;
 }
 
 // Splits the text after the drive into its parts; an absolute path starts
@@ -167,8 +187,7 @@ bool drives_install(const machine_options &options, std::string *error)
         tree_set_drive_root(drive, fd);
         roots[static_cast<size_t>(drive)] = real_path(directory);
     }
-    find_current_place(roots);
-    return true;
+    return find_current_place(roots, error);
 }
 
 int current_drive()
@@ -229,9 +248,18 @@ uint16_t resolve_parent(const char *path, host_directory *directory,
         fcb_name name;
         directory_entry entry;
         struct stat status = {};
-        if (drive == PROGRAM_DRIVE || !parse_dos_name(part, &name) ||
-            !find_entry(walk, name, &entry, &status) || !entry.directory) {
+        if (drive == PROGRAM_DRIVE || !parse_dos_name(part, &name)) {
             return DOS_PATH_NOT_FOUND;
+        }
+        if (!find_entry(walk, name, &entry, &status)) {
+            return errno == EACCES ? DOS_ACCESS_DENIED : DOS_PATH_NOT_FOUND;
+        }
+        if (!entry.directory) {
+            // A name that stands for a link, a special file or more than
+            // one host name: whatever lies behind it cannot be reached,
+            // which is not the same as absent.
+            return entry_can_be_opened(entry, status) ? DOS_PATH_NOT_FOUND
+                                                      : DOS_ACCESS_DENIED;
         }
         int host_error = 0;
         if (!enter_directory(&walk, entry.host, dos_name_text(name),

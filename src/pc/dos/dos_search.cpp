@@ -13,6 +13,7 @@
 #include "dos/dos_program_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 
@@ -197,8 +198,15 @@ uint16_t continue_search(search_state *search, const host_directory *directory,
     for (size_t i = search->next; i < entries->size(); ++i) {
         const directory_entry &entry = (*entries)[i];
         struct stat status = {};
-        if (!dos_pattern_matches(search->pattern, entry.name) ||
-            !entry_status(*directory, entry, &status)) {
+        if (!dos_pattern_matches(search->pattern, entry.name)) {
+            continue;
+        }
+        if (!entry_status(*directory, entry, &status)) {
+            // A directory that may be listed but not looked into holds
+            // entries that cannot be seen: never taken for none.
+            if (errno == EACCES) {
+                return DOS_ACCESS_DENIED;
+            }
             continue;
         }
         found_entry found;
@@ -219,7 +227,7 @@ uint16_t find_exact(search_state *search, const host_directory &directory)
     directory_entry entry;
     struct stat status = {};
     if (!find_entry(directory, search->pattern, &entry, &status)) {
-        return DOS_NO_MORE_FILES;
+        return errno == EACCES ? DOS_ACCESS_DENIED : DOS_NO_MORE_FILES;
     }
     found_entry found;
     found_from(directory, entry, status, &found);
@@ -259,7 +267,8 @@ uint16_t find_first(const cpu_registers &registers)
     const std::vector<directory_entry> *entries =
         directory_entries(directory, &search.directory_id);
     if (entries == nullptr) {
-        return DOS_NO_MORE_FILES;
+        // A directory that cannot be listed is no empty one.
+        return errno == EACCES ? DOS_ACCESS_DENIED : DOS_NO_MORE_FILES;
     }
     return continue_search(&search, &directory, entries);
 }

@@ -39,7 +39,6 @@ struct directory_record {
     ino_t inode = 0;
     bool listed = false;
     bool trusted = false;
-    bool exact_names = false; // every host name shows as itself
     timespec change_time{};
     timespec modify_time{};
     std::list<uint32_t>::iterator table_place; // in tree_state::tables
@@ -61,7 +60,6 @@ struct tree_state {
     std::vector<uint32_t> open_ids; // records that hold a descriptor
     std::vector<dev_t> devices_without_xattrs;
     std::unordered_map<int, std::vector<uint32_t>> ids_by_watch;
-    std::array<int, DRIVE_COUNT> drive_watchable{}; // 0 unknown, 1, -1
     uint64_t clock = 0;
     bool openat2_missing = false;
     bool getxattrat_missing = false;
@@ -107,7 +105,7 @@ timespec trusted_after(const timespec &time)
     return after;
 }
 
-bool is_shown(mode_t mode)
+bool is_file_or_directory(mode_t mode)
 {
     return S_ISREG(mode) || S_ISDIR(mode);
 }
@@ -170,17 +168,16 @@ void list_directory(int fd, bool root, const struct stat &status, uint32_t id)
             if (name == "." || name == "..") {
                 continue;
             }
+            // Links, FIFOs, sockets and devices show too, as entries that
+            // cannot be opened: a name that now stands for one is there.
             bool directory = item->d_type == DT_DIR;
             if (item->d_type == DT_UNKNOWN) {
                 struct stat entry = {};
                 if (fstatat(fd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) !=
-                        0 ||
-                    !is_shown(entry.st_mode)) {
+                    0) {
                     continue;
                 }
                 directory = S_ISDIR(entry.st_mode);
-            } else if (item->d_type != DT_REG && item->d_type != DT_DIR) {
-                continue; // links, FIFOs, sockets, devices are not shown
             }
             hosts.push_back(std::move(name));
             directories.push_back(directory);
@@ -198,29 +195,28 @@ void list_directory(int fd, bool root, const struct stat &status, uint32_t id)
     for (size_t index : order) {
         sorted.push_back(hosts[index]);
     }
-    std::vector<fcb_name> names = assign_dos_names(sorted);
+    std::vector<dos_name_choice> names = assign_dos_names(sorted);
 
     std::vector<directory_entry> &entries = record->entries;
-    entries.reserve(sorted.size() + 2);
+    entries.reserve(names.size() + 2);
     if (!root) {
         entries.push_back({dos_dot_name(false), ".", true});
         entries.push_back({dos_dot_name(true), "..", true});
     }
-    for (size_t i = 0; i < sorted.size(); ++i) {
-        entries.push_back(
-            {names[i], std::move(sorted[i]), directories[order[i]]});
+    for (const dos_name_choice &choice : names) {
+        // An ambiguous name is entered and opened as nothing.
+        bool directory = !choice.ambiguous && directories[order[choice.host]];
+        entries.push_back({choice.name,
+                           sorted[choice.host],
+                           directory,
+                           {},
+                           choice.ambiguous,
+                           choice.wide});
     }
     std::sort(entries.begin(), entries.end(),
               [](const directory_entry &a, const directory_entry &b) {
                   return dos_name_less(a.name, b.name);
               });
-    record->exact_names = true;
-    for (const directory_entry &entry : entries) {
-        if (entry.host[0] != '.' && entry.host != dos_name_text(entry.name)) {
-            record->exact_names = false;
-            break;
-        }
-    }
     record->listed = true;
     record->table_place = tree.tables.insert(tree.tables.end(), id);
     tree.kept_entries += entries.size();
@@ -357,22 +353,6 @@ void watch_before_listing(uint32_t id, int fd, dev_t device)
     }
 }
 
-// Whether the drive's root lies on a file system that reports every
-// change, so that listing a directory once serves every later lookup.
-bool drive_is_watched(int drive)
-{
-    tree_state &tree = state();
-    int &known = tree.drive_watchable[static_cast<size_t>(drive)];
-    if (known == 0) {
-        struct stat status = {};
-        int fd = drive_root_fd(drive);
-        bool watch = fd >= 0 && fstat(fd, &status) == 0 &&
-                     watch_possible(fd, status.st_dev);
-        known = watch ? 1 : -1;
-    }
-    return known > 0;
-}
-
 // Keeps the directory's descriptor open for later walks and searches.
 void keep_descriptor(uint32_t id, const std::shared_ptr<host_fd> &descriptor)
 {
@@ -483,6 +463,13 @@ int read_entry_xattr(int directory_fd, const std::string &host, dev_t device)
         return -1;
     }
     return read_attribute_xattr(path, -1);
+}
+
+// A system entry (hidden too where the name begins with "."): a search
+// with the system bit finds it, one for files or directories does not.
+uint8_t unopenable_attributes(const std::string &host)
+{
+    return !host.empty() && host[0] == '.' ? 0x06 : 0x04;
 }
 
 uint8_t attributes_from(const std::string &host, const struct stat &status,
@@ -661,7 +648,7 @@ bool entry_status(const host_directory &directory, const directory_entry &entry,
         status->st_size = memo.size;
         status->st_mtim = memo.modify_time;
         status->st_ctim = memo.change_time;
-        return is_shown(memo.mode);
+        return true;
     }
     if ((self ? fstat(directory.fd(), status)
               : fstatat(directory.fd(), name, status, AT_SYMLINK_NOFOLLOW)) !=
@@ -681,7 +668,7 @@ bool entry_status(const host_directory &directory, const directory_entry &entry,
         memo.modify_time = status->st_mtim;
         memo.change_time = status->st_ctim;
     }
-    return is_shown(status->st_mode);
+    return true;
 }
 
 namespace
@@ -710,6 +697,7 @@ const std::vector<directory_entry> *table_of(const host_directory &directory,
     struct stat status = {};
     if (directory.fd() < 0 || fstat(directory.fd(), &status) != 0 ||
         status.st_nlink == 0) {
+        errno = ENOENT; // gone
         return nullptr;
     }
     if (known != 0 && known <= tree.records.size() &&
@@ -739,6 +727,7 @@ const std::vector<directory_entry> *table_of(const host_directory &directory,
     directory_record &listed = tree.records[*id - 1];
     if (!listed.listed) {
         forget_watch(*id);
+        errno = EACCES; // the directory cannot be read
         return nullptr;
     }
     listed.notified = listed.watch >= 0;
@@ -747,22 +736,27 @@ const std::vector<directory_entry> *table_of(const host_directory &directory,
     return listed.listed ? &listed.entries : nullptr;
 }
 
-// Whether the directory's last table showed every host name as itself, so
-// that the exact host name is the quickest way to a DOS name.
-bool names_show_as_themselves(const host_directory &directory)
+// A name that no entry shows may still be the wider alias of a host name
+// shown under its own name: every host name answers to its wider alias,
+// so a record made under it keeps finding its file. Entries of hosts whose
+// wider alias is shown, or shared, never reach here: their names are in
+// the table.
+const directory_entry *
+find_wide_alias(const std::vector<directory_entry> &entries,
+                const fcb_name &name, directory_entry *ambiguous)
 {
-    tree_state &tree = state();
-    uint32_t id = directory.known_id;
-    if (id == 0 || id > tree.records.size()) {
-        auto found =
-            tree.ids_by_path.find(path_key(directory.drive, directory.host));
-        if (found == tree.ids_by_path.end()) {
-            return true;
+    const directory_entry *match = nullptr;
+    for (const directory_entry &entry : entries) {
+        if (entry.ambiguous || entry.wide != name) {
+            continue;
         }
-        id = found->second;
+        if (match != nullptr) {
+            *ambiguous = {name, match->host, false, {}, true, name};
+            return ambiguous;
+        }
+        match = &entry;
     }
-    const directory_record &record = tree.records[id - 1];
-    return !record.listed || record.exact_names;
+    return match;
 }
 
 bool find_in_table(const host_directory &directory,
@@ -775,12 +769,23 @@ bool find_in_table(const host_directory &directory,
         [](const directory_entry &entry, const fcb_name &wanted) {
             return dos_name_less(entry.name, wanted);
         });
-    if (at == entries.end() || at->name != name ||
-        !entry_status(directory, *at, status)) {
+    const directory_entry *entry = nullptr;
+    directory_entry shared;
+    if (at != entries.end() && at->name == name) {
+        entry = &*at;
+    } else if (dos_name_may_be_wide_alias(name)) {
+        entry = find_wide_alias(entries, name, &shared);
+    }
+    if (entry == nullptr) {
+        errno = ENOENT;
         return false;
     }
-    *found = *at;
-    found->directory = S_ISDIR(status->st_mode);
+    if (!entry_status(directory, *entry, status)) {
+        return false;
+    }
+    *found = *entry;
+    found->name = name;
+    found->directory = !entry->ambiguous && S_ISDIR(status->st_mode);
     return true;
 }
 
@@ -802,42 +807,13 @@ bool find_entry(const host_directory &directory, const fcb_name &name,
                 directory_entry *found, struct stat *status)
 {
     if (name[0] == '.') {
+        errno = ENOENT;
         return false;
     }
+    // The table answers (listed once, then kept while it holds): a name is
+    // only known to stand for one host name alone once the directory is
+    // listed, so the host name is never tried directly.
     uint32_t id = 0;
-    // Where the file system reports every change, the table answers: it is
-    // listed once and then serves until a change is reported.
-    if (drive_is_watched(directory.drive)) {
-        const std::vector<directory_entry> *entries =
-            table_of(directory, true, &id);
-        return entries != nullptr &&
-               find_in_table(directory, *entries, name, found, status);
-    }
-    // Elsewhere the host name that is the DOS name itself (an upper-case
-    // host name always shows as itself) answers with one look, unless the
-    // directory is known to hold other names; else a table that still
-    // holds; else the directory is listed.
-    bool exact_first = names_show_as_themselves(directory);
-    std::string exact = dos_name_text(name);
-    auto try_exact = [&] {
-        if (fstatat(directory.fd(), exact.c_str(), status,
-                    AT_SYMLINK_NOFOLLOW) == 0 &&
-            is_shown(status->st_mode)) {
-            *found = {name, exact, S_ISDIR(status->st_mode), {}};
-            return true;
-        }
-        return false;
-    };
-    if (exact_first && try_exact()) {
-        return true;
-    }
-    if (const std::vector<directory_entry> *entries =
-            table_of(directory, false, &id)) {
-        return find_in_table(directory, *entries, name, found, status);
-    }
-    if (!exact_first && try_exact()) {
-        return true;
-    }
     const std::vector<directory_entry> *entries =
         table_of(directory, true, &id);
     return entries != nullptr &&
@@ -850,6 +826,9 @@ uint8_t entry_attributes(const host_directory &directory,
 {
     if (entry.host == "." || entry.host == "..") {
         return 0x10;
+    }
+    if (!entry_can_be_opened(entry, status)) {
+        return unopenable_attributes(entry.host);
     }
     entry_memo &memo = entry.memo;
     if (memo.attribute == -2 || memo.inode != status.st_ino ||
@@ -867,6 +846,12 @@ uint8_t entry_attributes(const host_directory &directory,
         return attributes_from(entry.host, status, value);
     }
     return attributes_from(entry.host, status, memo.attribute);
+}
+
+bool entry_can_be_opened(const directory_entry &entry,
+                         const struct stat &status)
+{
+    return !entry.ambiguous && is_file_or_directory(status.st_mode);
 }
 
 uint8_t open_file_attributes(int fd, const std::string &host,
@@ -952,6 +937,24 @@ bool reopen_directory(uint32_t id, host_directory *directory, bool walk)
     return true;
 }
 
+void tree_table_stale(const host_directory &directory)
+{
+    tree_state &tree = state();
+    uint32_t id = directory.known_id;
+    if (id == 0 || id > tree.records.size()) {
+        auto found =
+            tree.ids_by_path.find(path_key(directory.drive, directory.host));
+        if (found == tree.ids_by_path.end()) {
+            return;
+        }
+        id = found->second;
+    }
+    directory_record &record = tree.records[id - 1];
+    record.notified = false;
+    record.trusted = false;
+    ++record.epoch;
+}
+
 void tree_reset()
 {
     tree_state &tree = state();
@@ -965,7 +968,6 @@ void tree_reset()
     tree.open_ids.clear();
     tree.devices_without_xattrs.clear();
     tree.ids_by_watch.clear();
-    tree.drive_watchable = {};
     watch_reset();
     tree.clock = 0;
 }

@@ -91,7 +91,17 @@ struct directory_entry {
     std::string host; // "." and ".." for the directory's own entries
     bool directory;
     mutable entry_memo memo{};
+    // More than one host name answers to the name: it stands for none.
+    bool ambiguous = false;
+    fcb_name wide{}; // the host name's wider alias (none for "." and "..")
 };
+
+// Whether the DOS may open (or delete) what an entry stands for now: a
+// file or a directory, never a link, a FIFO, a socket, a device or an
+// ambiguous name. The others show as system entries that cannot be
+// opened, so that a name that now stands for one is not taken for absent.
+bool entry_can_be_opened(const directory_entry &entry,
+                         const struct stat &status);
 
 // Opens one host name below parent, never following a symbolic link and
 // never leaving parent. flags as for open; -1 with errno on failure.
@@ -109,16 +119,19 @@ void leave_directory(host_directory *directory);
 
 // The entries of a directory in DOS order, from its table (listed anew when
 // the directory changed); *id names the directory for later searches.
-// Null when the directory cannot be read.
+// Null when the directory cannot be read (errno EACCES) or is gone (ENOENT).
 const std::vector<directory_entry> *
 directory_entries(const host_directory &directory, uint32_t *id);
 
-// The entry that shows under name, or false. *status is its current state.
+// The entry that shows under name (or that a host name answers to under
+// its wider alias), or false with errno: ENOENT when there is none, EACCES
+// when the directory or the entry cannot be looked at. *status is its
+// current state.
 bool find_entry(const host_directory &directory, const fcb_name &name,
                 directory_entry *found, struct stat *status);
 
-// The current state of a listed entry: false when it has gone or is no
-// longer a file or a directory.
+// The current state of a listed entry: false, with errno, when it cannot
+// be looked at (it has gone, or the directory denies it).
 bool entry_status(const host_directory &directory, const directory_entry &entry,
                   struct stat *status);
 
@@ -150,6 +163,11 @@ current_directory_entries(const host_directory &directory, uint32_t *id);
 // when the directory's table is next used.
 uint32_t tree_writer_opened(const host_directory &directory);
 void tree_writer_closed(uint32_t id);
+
+// The host shows an entry that the directory's table lacks (another
+// process made it, and its change has not been taken in yet): the table
+// is listed anew when next used.
+void tree_table_stale(const host_directory &directory);
 
 // Forgets every table and directory id (a new start of the DOS).
 void tree_reset();

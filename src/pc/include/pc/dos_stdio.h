@@ -5,6 +5,9 @@
 
 #include <cstdio>
 
-// Modes "r" and "a" (text). "a" creates a missing file and writes at its
-// end; a 1Ah that ends the file is removed first. Null on failure.
+// Modes "r" and "a" (text). "a" creates a missing file (never emptying
+// one) and writes each flushed block whole at its true end, or nothing of
+// it; a 1Ah that ends the file is removed first, and an unfinished last
+// line is ended. A failed read or write fails the stream for good. Null on
+// failure.
 FILE *dos_fopen(const char *path, const char *mode);
