@@ -16,8 +16,8 @@ typedef struct dos_file FILE;
 
 int snprintf(char *buffer, size_t size, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
-int vsnprintf(char *buffer, size_t size, const char *format,
-              va_list arguments) __attribute__((format(printf, 3, 0)));
+int vsnprintf(char *buffer, size_t size, const char *format, va_list arguments)
+    __attribute__((format(printf, 3, 0)));
 int fprintf(FILE *stream, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 int vfprintf(FILE *stream, const char *format, va_list arguments)
