@@ -17,13 +17,24 @@ command -v dosbox >/dev/null || { echo "dosbox is not installed" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+nasm -f bin "$root/tests/dosbox/hold_memory.asm" -o "$work/HOLDMEM.COM"
+hold=0 # kilobytes left free by HOLDMEM.COM for the next run; 0: all
+
 # One run: drive C: is $1, the rest QUELOR.EXE's arguments; prints seconds.
+# Leaves the ERRORLEVEL's first word in $work/d/STATUS.TXT.
 run() {
     local drive=$1
     shift
     rm -rf "$work/d" && mkdir -p "$work/d" "$work/home"
     cp "$exe" "$work/d/QUELOR.EXE"
-    printf '@echo off\r\nc:\r\nd:\\QUELOR.EXE %s\r\nexit\r\n' "$*" >"$work/d/RUN.BAT"
+    cp "$work/HOLDMEM.COM" "$work/d/"
+    {
+        printf '@echo off\r\nc:\r\n'
+        [ "$hold" -gt 0 ] && printf 'd:\\HOLDMEM.COM %s\r\n' "$hold"
+        printf 'd:\\QUELOR.EXE %s\r\n' "$*"
+        printf 'if errorlevel 1 goto failed\r\necho ok > d:\\STATUS.TXT\r\nexit\r\n'
+        printf ':failed\r\necho failed > d:\\STATUS.TXT\r\nexit\r\n'
+    } >"$work/d/RUN.BAT"
     cat >"$work/run.conf" <<CONF
 [sdl]
 output=surface
@@ -82,3 +93,20 @@ programs=$(find "$work/tree" -type f ! -name '*.DAT' -printf '%s\n' |
 printf '/AC over 1,000 files in 51 directories (200 programs, %s MiB of them): %.2f s beyond that\n' \
     "$programs" "$(echo "$tree - $empty" | bc)"
 printf '/C of those 200 programs: %.2f s beyond that\n' "$(echo "$check - $empty" | bc)"
+
+# The least free memory with which /A of the tree still ends well, to 1 KB.
+low=100 high=400
+while [ $((high - low)) -gt 1 ]; do
+    hold=$(((low + high) / 2))
+    rm -f "$work/tree/QUELOR.CFG"
+    run "$work/tree" /AC >/dev/null
+    # A program DOS could not load leaves no ERRORLEVEL of its own: the
+    # baseline's records tell.
+    if grep -q ok "$work/d/STATUS.TXT" 2>/dev/null &&
+        [ "$(grep -c '^TEST ' "$work/tree/QUELOR.CFG" 2>/dev/null)" = 200 ]; then
+        high=$hold
+    else
+        low=$hold
+    fi
+done
+echo "/AC of that tree needs $high KB of free conventional memory (program, PSP, environment and heap)"
