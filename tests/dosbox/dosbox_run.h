@@ -14,7 +14,8 @@ struct dos_run_request {
     // Kilobytes of conventional memory left free for QUELOR.EXE by
     // HOLDMEM.COM, which holds the rest; 0: all of it.
     int free_kilobytes = 0;
-    std::string executable; // empty: the built QUELOR.EXE
+    std::string machine = "svga_s3"; // DOSBox's: also cga, hercules
+    std::string executable;          // empty: the built QUELOR.EXE
     // How the batch file starts it: a path, or a bare name found through
     // PATH, which then holds D:\.
     std::string command = "d:\\QUELOR.EXE";
