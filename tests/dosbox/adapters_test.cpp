@@ -19,6 +19,11 @@ struct adapter_case {
     const char *video_option;
 };
 
+void PrintTo(const adapter_case &c, std::ostream *out)
+{
+    *out << c.dosbox_machine;
+}
+
 class DosAdapters : public ::testing::TestWithParam<adapter_case>
 {
   protected:
