@@ -167,6 +167,25 @@ const dos_case CASES[] = {
      {"/C"},
      "xq7I",
      1},
+    {"baseline_line_ends_and_end_mark",
+     [](const std::string &to) {
+         copy_sample(to);
+         std::string hello = read_file(to + "/HELLO.COM");
+         std::string beep = read_file(to + "/UTILS/BEEP.COM");
+         std::string maze = read_file(to + "/GAMES/MAZE.EXE");
+         // CR LF, a bare LF, a lone CR inside a line, a last line without
+         // an end before the 1Ah; behind the mark a record never read.
+         write_file(to + "/QUELOR.CFG",
+                    record("C:\\HELLO.COM", hello + "x") +
+                        "TEST C:\\UTILS\\BEEP.COM " +
+                        std::to_string(file_checksum(beep)) + "\n" +
+                        "; a\rcomment\r\n" + "TEST C:\\GAMES\\MAZE.EXE " +
+                        std::to_string(file_checksum(maze)) + "\x1A" +
+                        record("C:\\UTILS\\CLOCK.EXE", "not read"));
+     },
+     {"/C"},
+     "I",
+     1},
     {"record_of_a_missing_file_passed_over",
      [](const std::string &to) {
          copy_sample(to);
