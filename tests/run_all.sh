@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Builds QUELOR and runs every test twice: a Debug build with g++, then a
-# build with AddressSanitizer and UndefinedBehaviorSanitizer with clang,
-# which also builds the fuzz targets and runs them briefly.
+# Builds QUELOR and runs every test three times: a Debug build with g++, a
+# Release build with g++ (the optimiser's own warnings), then a build with
+# AddressSanitizer and UndefinedBehaviorSanitizer with clang, which also
+# builds the fuzz targets and runs them briefly. Warnings are errors here.
+# First of all, every C++ file that git tracks must be as clang-format
+# writes it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,15 +12,30 @@ bash tools/install_deps.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
+echo "== Code format (clang-format) =="
+mapfile -t sources < <(git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' \
+    'tests/*.h' 'bench/*.cpp' 'bench/*.h' 'tools/*.cpp' 'tools/*.h')
+if ! clang-format --dry-run -Werror "${sources[@]}"; then
+    echo "These files differ from clang-format's layout: run" >&2
+    echo "  clang-format -i FILE..." >&2
+    exit 1
+fi
+
 echo "== Debug build (g++) =="
 cmake -S . -B build/debug -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+    -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DQUELOR_WERROR=ON
 cmake --build build/debug -j "$jobs"
 ctest --test-dir build/debug --output-on-failure -j "$jobs"
+
+echo "== Release build (g++, -O3) =="
+cmake -S . -B build/release-test -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DQUELOR_WERROR=ON
+cmake --build build/release-test -j "$jobs"
+ctest --test-dir build/release-test --output-on-failure -j "$jobs"
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer build (clang) =="
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DQUELOR_SANITIZE=ON -DQUELOR_FUZZ=ON
+    -DQUELOR_SANITIZE=ON -DQUELOR_FUZZ=ON -DQUELOR_WERROR=ON
 cmake --build build/sanitize -j "$jobs"
 ctest --test-dir build/sanitize --output-on-failure -j "$jobs"

@@ -7,9 +7,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install_deps.sh --build
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DQUELOR_TESTS=OFF >/dev/null
-cmake --build build/release --target quelor
+# A quiet build: its log is shown only when it fails.
+echo "building QUELOR (build/release) ..."
+log=$(mktemp "${TMPDIR:-/tmp}/quelor-build-XXXXXX")
+if ! { cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DQUELOR_TESTS=OFF && cmake --build build/release --target quelor; } \
+    >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    echo "the build failed" >&2
+    exit 1
+fi
+rm -f "$log"
 quelor="$PWD/build/release/src/app/quelor"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quelor-demo-XXXXXX")

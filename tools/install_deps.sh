@@ -6,26 +6,32 @@ set -euo pipefail
 mode=${1:-}
 
 needed=()
+reasons=()
+need() { # package, why
+    needed+=("$1")
+    reasons+=("  $1: $2")
+}
 have_header() { [ -e "/usr/include/$1" ]; }
-command -v cmake >/dev/null || needed+=(cmake)
-command -v ninja >/dev/null || needed+=(ninja-build)
-command -v g++ >/dev/null || needed+=(g++)
+command -v cmake >/dev/null || need cmake "configures the build"
+command -v ninja >/dev/null || need ninja-build "runs the build"
+command -v g++ >/dev/null || need g++ "compiles QUELOR"
 if [ "$mode" != "--build" ]; then
-command -v clang++ >/dev/null || needed+=(clang)
-command -v tmux >/dev/null || needed+=(tmux)
-command -v setfattr >/dev/null || needed+=(attr)
-have_header gtest/gtest.h || needed+=(libgtest-dev libgmock-dev)
-have_header zlib.h || needed+=(zlib1g-dev)
+command -v clang++ >/dev/null || need clang "the sanitizer and fuzz build of the tests"
+command -v clang-format >/dev/null || need clang-format "the tests check the code's layout"
+command -v tmux >/dev/null || need tmux "the tests of the screen in a real terminal"
+command -v setfattr >/dev/null || need attr "the tests of DOS attributes kept in extended attributes"
+have_header gtest/gtest.h || { need libgtest-dev "the tests (GoogleTest)"; need libgmock-dev "the tests (GoogleTest)"; }
+have_header zlib.h || need zlib1g-dev "the tests compare checksums with zlib's CRC-32"
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a \
-    >/dev/null 2>&1 || needed+=(libclang-rt-dev)
+    >/dev/null 2>&1 || need libclang-rt-dev "the fuzz targets (libFuzzer)"
 fi
 if [ "$mode" = "--bench" ]; then
-    have_header benchmark/benchmark.h || needed+=(libbenchmark-dev)
-    have_header libdeflate.h || needed+=(libdeflate-dev)
+    have_header benchmark/benchmark.h || need libbenchmark-dev "the benchmarks (Google Benchmark)"
+    have_header libdeflate.h || need libdeflate-dev "the checksum benchmark compares with libdeflate"
     # The tools the program's benchmark compares with (bench/program).
-    command -v rhash >/dev/null || needed+=(rhash)
-    command -v 7z >/dev/null || needed+=(p7zip-full)
-    [ -x /usr/bin/time ] || needed+=(time)
+    command -v rhash >/dev/null || need rhash "the program's benchmark compares with it"
+    command -v 7z >/dev/null || need p7zip-full "the program's benchmark compares with it"
+    [ -x /usr/bin/time ] || need time "the program's benchmark measures peak memory with it"
 fi
 
 # Optional: a real tree of DOS programs for the end-to-end tests, which
@@ -33,7 +39,7 @@ fi
 if [ "$mode" != "--build" ] && [ ! -d /usr/share/nsis ] &&
     [ "$(id -u)" -eq 0 ] &&
     command -v apt-get >/dev/null; then
-    echo "installing (optional, for the tests): nsis"
+    echo "installing nsis (optional: a real tree of DOS programs for an end-to-end test)"
     export DEBIAN_FRONTEND=noninteractive
     apt-get install -y -qq nsis >/dev/null 2>&1 ||
         { apt-get update -qq >/dev/null 2>&1 &&
@@ -41,17 +47,27 @@ if [ "$mode" != "--build" ] && [ ! -d /usr/share/nsis ] &&
         echo "nsis cannot be had: the real-tree test will be skipped"
 fi
 
-# Optional: QUELOR.EXE for DOS (nasm), its tests under DOSBox and the test
-# of its start-up under Bochs, which are skipped with a message without
-# them.
+# Optional: QUELOR.EXE for DOS and its tests, which are skipped with a
+# message without them. Each entry: package, the command it brings (empty:
+# look the package up), why.
+optional_dos=(
+    "nasm|nasm|builds QUELOR.EXE, the program for a real DOS"
+    "dosbox|dosbox|the tests of QUELOR.EXE under DOSBox"
+    "bochs|bochs|the test of QUELOR.EXE's start-up on a CPU that enforces real-mode limits"
+    "bochs-sdl||the display Bochs runs headless in that test"
+    "bochsbios||the BIOS Bochs boots in that test"
+    "vgabios||the VGA BIOS Bochs boots in that test"
+)
 if [ "$mode" != "--build" ] && [ "$(id -u)" -eq 0 ] &&
     command -v apt-get >/dev/null; then
-    for package in nasm dosbox bochs bochs-sdl bochsbios vgabios; do
-        case $package in
-        nasm | dosbox | bochs) command -v "$package" >/dev/null && continue ;;
-        *) dpkg -s "$package" >/dev/null 2>&1 && continue ;;
-        esac
-        echo "installing (optional, for QUELOR.EXE and its tests): $package"
+    for entry in "${optional_dos[@]}"; do
+        IFS='|' read -r package program why <<<"$entry"
+        if [ -n "$program" ]; then
+            command -v "$program" >/dev/null && continue
+        else
+            dpkg -s "$package" >/dev/null 2>&1 && continue
+        fi
+        echo "installing $package (optional: $why)"
         export DEBIAN_FRONTEND=noninteractive
         apt-get install -y -qq "$package" >/dev/null 2>&1 ||
             { apt-get update -qq >/dev/null 2>&1 &&
@@ -63,7 +79,8 @@ fi
 if [ ${#needed[@]} -eq 0 ]; then
     exit 0
 fi
-echo "installing: ${needed[*]}"
+echo "about to install these packages:"
+printf '%s\n' "${reasons[@]}"
 if [ "$(id -u)" -ne 0 ]; then
     echo "not root: install these packages, then run again" >&2
     exit 1

@@ -2,6 +2,7 @@
 #include "harness.h"
 #include "screen_text.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,16 @@
 
 namespace
 {
+
+// A name with a number in it ("D" 7 "\\F" -> "D7\\F"), formatted in
+// one piece: building it as "D" + std::to_string(n) sets off a false
+// -Wrestrict in g++ 12 at -O3.
+std::string numbered(const char *prefix, long number, const char *suffix = "")
+{
+    char text[256];
+    std::snprintf(text, sizeof text, "%s%ld%s", prefix, number, suffix);
+    return text;
+}
 
 struct baseline_record {
     std::string path;
@@ -211,7 +222,7 @@ TEST_F(Analysis, RecordsAreAppended)
 TEST_F(Analysis, MoreThan5000Directories)
 {
     for (int i = 0; i < 5100; ++i) {
-        make_directory(dir / ("D" + std::to_string(i)));
+        make_directory(dir / numbered("D", i));
     }
     put("D5099/LAST.EXE", "");
     put("D0/FIRST.EXE", "");
@@ -232,7 +243,7 @@ TEST_F(Analysis, PathsLongerThan80CharactersArePassedOver)
     std::string relative;
     std::string dos = "C:\\";
     for (int level = 0; level < 9; ++level) {
-        std::string part = "LEVELNO" + std::to_string(level);
+        std::string part = numbered("LEVELNO", level);
         relative += part + "/";
         if (level < 8) {
             dos += part + "\\";
@@ -293,7 +304,7 @@ TEST_F(Analysis, OutOfMemoryWhileTheTableGrows)
 #endif
 #endif
     for (int i = 0; i < 600; ++i) {
-        make_directory(dir / ("D" + std::to_string(i)));
+        make_directory(dir / numbered("D", i));
     }
     put("D1/A.EXE", "");
     write_file(dir / "QUELOR.CFG", "; kept\r\n");

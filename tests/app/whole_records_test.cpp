@@ -4,6 +4,7 @@
 #include "harness.h"
 #include "screen_text.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -93,12 +94,8 @@ TEST(WholeRecords, DriveAnalysisStopsWithWholeRecordsOnly)
     // A drive with room for the first record and part of the second, or a
     // write that fails outright.
     const std::vector<std::string> faults[] = {
-        {"full:C=10"},
-        {"full:C=20"},
-        {"full:C=25"},
-        {"full:C=30"},
-        {"full:C=50"},
-        {"write:C:\\QUELOR.CFG=5"},
+        {"full:C=10"}, {"full:C=20"}, {"full:C=25"},
+        {"full:C=30"}, {"full:C=50"}, {"write:C:\\QUELOR.CFG=5"},
     };
     for (const std::vector<std::string> &hooks : faults) {
         std::string room = hooks[0] + " x" + std::to_string(hooks.size());
@@ -254,7 +251,11 @@ TEST(WholeRecords, SingleFileRunsAtOnceEachLeaveTheirRecord)
         temp_dir dir;
         std::vector<std::string> expected;
         for (int i = 0; i < runs; ++i) {
-            std::string name = "F" + std::to_string(i) + ".EXE";
+            // Formatted in one piece ("F" + std::to_string(i) sets off a
+            // false -Wrestrict in g++ 12 at -O3).
+            char formatted[32];
+            std::snprintf(formatted, sizeof formatted, "F%d.EXE", i);
+            std::string name = formatted;
             std::string content = "content " + std::to_string(i);
             write_file(dir / name, content);
             expected.push_back("TEST " + name + " " +

@@ -10,11 +10,12 @@ class terminal_frame_test : public display_fixture
 {
 };
 
-// Removes the display's own sequences; fails on any other control byte.
+// Removes the display's own sequences (and the line end that leaves the
+// screen at the end); fails on any other control byte.
 std::string glyphs_only(const std::string &frame)
 {
     static const std::regex own(
-        "\x1b\\[(([0-9]+;[0-9]+H)|(0(;[0-9]+)*m)|H|2J)");
+        "(\x1b\\[(([0-9]+;[0-9]+H)|(0(;[0-9]+)*m)|H|2J))|(\r\n$)");
     std::string rest = std::regex_replace(frame, own, "");
     for (char c : rest) {
         unsigned char byte = static_cast<unsigned char>(c);
@@ -87,7 +88,7 @@ TEST_F(terminal_frame_test, attributes_become_ansi_colours)
         EXPECT_EQ(output(), std::string("\x1b[1;1H") + c.sgr + "x\x1b[1;2H")
             << std::hex << static_cast<int>(c.attribute);
         display_finish();
-        EXPECT_EQ(output(), "\x1b[0m");
+        EXPECT_EQ(output(), "\x1b[0m\x1b[2;1H");
         close(fd);
         fd = -1;
         read_so_far = 0;
@@ -111,16 +112,43 @@ TEST_F(terminal_frame_test, every_byte_value_reaches_the_terminal_as_a_glyph)
     std::string frame = output();
     std::string glyphs = glyphs_only(frame);
     EXPECT_NE(glyphs.find("\xe2\x86\x90]0;title"), std::string::npos);
-    EXPECT_EQ(frame.substr(frame.size() - 4), "\x1b[0m");
+    EXPECT_EQ(frame.substr(frame.size() - 10), "\x1b[0m\x1b[5;1H");
 }
 
-TEST_F(terminal_frame_test, finish_leaves_cursor_at_bios_cursor)
+// The last frame leaves the cursor at the BIOS cursor, then the colours
+// are reset and the shell's line begins below the text shown and the
+// cursor; at the terminal's foot a line end makes room for it.
+struct leave_case {
+    const char *screen;
+    const char *ending;
+};
+
+TEST_F(terminal_frame_test, finish_leaves_a_new_line_below_the_screen)
 {
+    const leave_case cases[] = {
+        {"prompt> ", "\x1b[1;9H\x1b[0m\x1b[2;1H"},
+        {"one\ntwo\n", "\x1b[3;1H\x1b[0m\x1b[3;1H"},
+        {"one\n\n\n", "\x1b[4;1H\x1b[0m\x1b[4;1H"},
+        {"\x1b[10;1Hlow\x1b[2;5H", "\x1b[2;5H\x1b[0m\x1b[11;1H"},
+        {"\x1b[25;1Hfoot", "\x1b[25;5H\x1b[0m\x1b[25;1H\r\n"},
+    };
+    for (const leave_case &c : cases) {
+        SCOPED_TRACE(c.screen);
+        start(display_kind::terminal);
+        screen_write(c.screen);
+        display_finish();
+        std::string frame = output();
+        std::string ending = c.ending;
+        ASSERT_GE(frame.size(), ending.size());
+        EXPECT_EQ(frame.substr(frame.size() - ending.size()), ending);
+        close(fd);
+        fd = -1;
+        read_so_far = 0;
+    }
     start(display_kind::terminal);
     screen_write("prompt> ");
     display_finish();
     std::string frame = output();
-    EXPECT_EQ(frame.substr(frame.size() - 10), "\x1b[1;9H\x1b[0m");
     EXPECT_EQ(frame.find("\x1b[?1049"), std::string::npos);
 }
 

@@ -31,13 +31,14 @@ struct screen_run {
                    "; echo $? > status; exec sleep 60")
     {
     }
-    // Waits for the program to end and the pane to show its last row.
-    bool finished()
+    // Waits for the program to end and the pane to show its last row on
+    // pane row last_row.
+    bool finished(size_t last_row = 24)
     {
         for (int i = 0; i < 200; ++i) {
             if (!file_text(pane.folder() + "/status").empty()) {
                 rows = parse_capture(pane.capture());
-                if (pane_text(rows, 24) == LAST_ROW) {
+                if (pane_text(rows, last_row) == LAST_ROW) {
                     return true;
                 }
             }
@@ -58,17 +59,21 @@ pane_cell cell(const pane_rows &rows, size_t row, size_t column)
     return pane_cell{};
 }
 
-void check_rows(const pane_rows &rows)
+// The screen's rows from screen row `first` on, shown from the pane's top.
+void check_rows(const pane_rows &rows, int first = 0)
 {
-    EXPECT_EQ(pane_text(rows, 0), "QUELOR display test");
-    EXPECT_EQ(pane_text(rows, 1), GLYPH_ROW);
-    EXPECT_EQ(pane_text(rows, 2), "");
+    auto at = [&](int row) { return static_cast<size_t>(row - first); };
+    if (first == 0) {
+        EXPECT_EQ(pane_text(rows, 0), "QUELOR display test");
+    }
+    EXPECT_EQ(pane_text(rows, at(1)), GLYPH_ROW);
+    EXPECT_EQ(pane_text(rows, at(2)), "");
     for (int row = 3; row <= 23; ++row) {
         char line[32];
         snprintf(line, sizeof line, "line %02d", row + 17);
-        EXPECT_EQ(pane_text(rows, static_cast<size_t>(row)), line) << row;
+        EXPECT_EQ(pane_text(rows, at(row)), line) << row;
     }
-    EXPECT_EQ(pane_text(rows, 24), LAST_ROW);
+    EXPECT_EQ(pane_text(rows, at(24)), LAST_ROW);
 }
 
 class terminal_tmux_test : public testing::Test
@@ -84,30 +89,42 @@ class terminal_tmux_test : public testing::Test
 
 TEST_F(terminal_tmux_test, vga_in_80x25_pane)
 {
+    // At the end the shell's line goes below the screen: in a pane of the
+    // screen's height the screen moves up one row to make room for it.
     screen_run run(80, 25, "vga");
     ASSERT_TRUE(run.pane.started());
-    ASSERT_TRUE(run.finished()) << pane_text(run.rows, 24);
+    ASSERT_TRUE(run.finished(23)) << pane_text(run.rows, 23);
     EXPECT_EQ(file_text(run.pane.folder() + "/status"), "0\n");
-    check_rows(run.rows);
+    check_rows(run.rows, 1);
+    EXPECT_EQ(pane_text(run.rows, 24), "");
+    EXPECT_EQ(run.pane.query("#{cursor_x},#{cursor_y}"), "0,24\n");
 
-    const pane_cell title = cell(run.rows, 0, 0);
-    EXPECT_EQ(title.foreground, BRIGHT_YELLOW);
-    EXPECT_EQ(title.background, BLUE);
-    const pane_cell after_blink = cell(run.rows, 24, 5);
+    const pane_cell after_blink = cell(run.rows, 23, 5);
     EXPECT_EQ(after_blink.foreground, WHITE);
     EXPECT_EQ(after_blink.background, BLACK);
-    const pane_cell blink = cell(run.rows, 24, 0);
+    const pane_cell blink = cell(run.rows, 23, 0);
     EXPECT_TRUE(blink.blink);
     EXPECT_EQ(blink.foreground, RED);
-    const pane_cell reverse = cell(run.rows, 24, 12);
+    const pane_cell reverse = cell(run.rows, 23, 12);
     EXPECT_EQ(reverse.foreground, BLACK);
     EXPECT_EQ(reverse.background, WHITE);
-    EXPECT_FALSE(cell(run.rows, 24, 6).underline); // underline is mono only
-
-    EXPECT_EQ(run.pane.query("#{cursor_x},#{cursor_y}"), "42,24\n");
+    EXPECT_FALSE(cell(run.rows, 23, 6).underline); // underline is mono only
     EXPECT_EQ(run.pane.query("#{alternate_on}"), "0\n");
     EXPECT_NE(run.pane.query("#{pane_title}"), "pwned\n");
     EXPECT_EQ(run.pane.query("#{cursor_flag}"), "1\n");
+}
+
+// In a taller pane nothing moves at the end: the title keeps its colours.
+TEST_F(terminal_tmux_test, vga_in_taller_pane_keeps_every_row)
+{
+    screen_run run(80, 27, "vga");
+    ASSERT_TRUE(run.pane.started());
+    ASSERT_TRUE(run.finished()) << pane_text(run.rows, 24);
+    check_rows(run.rows);
+    const pane_cell title = cell(run.rows, 0, 0);
+    EXPECT_EQ(title.foreground, BRIGHT_YELLOW);
+    EXPECT_EQ(title.background, BLUE);
+    EXPECT_EQ(run.pane.query("#{cursor_x},#{cursor_y}"), "0,25\n");
 }
 
 TEST_F(terminal_tmux_test, mda_in_larger_pane_keeps_to_the_top_left)
@@ -126,7 +143,8 @@ TEST_F(terminal_tmux_test, mda_in_larger_pane_keeps_to_the_top_left)
     EXPECT_EQ(cell(run.rows, 0, 0).foreground, 15); // bright, not yellow
     EXPECT_EQ(cell(run.rows, 0, 0).background, BLACK);
     EXPECT_TRUE(cell(run.rows, 24, 0).blink);
-    EXPECT_EQ(run.pane.query("#{cursor_x},#{cursor_y}"), "42,24\n");
+    // The shell's line starts below the screen.
+    EXPECT_EQ(run.pane.query("#{cursor_x},#{cursor_y}"), "0,25\n");
 }
 
 } // namespace

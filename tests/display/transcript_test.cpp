@@ -5,6 +5,8 @@
 #include "pc/bus.h"
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -76,23 +78,132 @@ TEST_F(transcript_test, empty_screen_writes_nothing)
     EXPECT_EQ(output(), "");
 }
 
-TEST_F(transcript_test, flush_writes_only_rows_that_left)
+// Before every wait for a key the transcript holds everything down to the
+// cursor: rows not yet written, and the cursor's row up to the cursor, its
+// line left open so that what comes later on that row continues it.
+TEST_F(transcript_test, key_wait_shows_everything_up_to_the_cursor)
 {
     start(display_kind::text);
     layout();
     analyzing_lines(23); // 22 fill the window; the last two scroll it twice
+    screen_write("Delete, Exit or Ignore ? ");
     display_flush();
-    std::string kept = output();
-    EXPECT_EQ(kept, "QUELOR banner\nsecond banner line\n\n"
-                    "\xe2\x96\xa0 Analyzing  C:\\DOS\\FILE01.COM\n"
-                    "\xe2\x96\xa0 Analyzing  C:\\DOS\\FILE02.COM\n");
-    display_finish();
-    std::string rest = output();
-    EXPECT_EQ(rest.rfind("\xe2\x96\xa0 Analyzing  C:\\DOS\\FILE03.COM\n", 0),
+    std::string shown = output();
+    EXPECT_EQ(shown.rfind("QUELOR banner\nsecond banner line\n\n"
+                          "\xe2\x96\xa0 Analyzing  C:\\DOS\\FILE01.COM\n",
+                          0),
               0u);
-    EXPECT_NE(rest.find("FILE23"), std::string::npos);
+    EXPECT_NE(shown.find("FILE23.COM\nDelete, Exit or Ignore ? "),
+              std::string::npos);
+    EXPECT_EQ(shown.substr(shown.size() - 25), "Delete, Exit or Ignore ? ");
+    display_flush(); // nothing new: nothing more
+    EXPECT_EQ(output(), "");
+    screen_put_char('X');
+    screen_write("\n");
+    display_flush();
+    EXPECT_EQ(output(), "X\n");
+    screen_write("next");
+    display_finish();
+    EXPECT_EQ(output(), "next\n");
     display_finish(); // a second finish adds nothing
     EXPECT_EQ(output(), "");
+}
+
+// What the screen shows at the end is the same transcript, whether or not
+// the program waited for keys on the way: the open line is continued.
+TEST_F(transcript_test, waits_on_the_way_change_nothing_of_a_plain_run)
+{
+    std::string plain;
+    for (bool waits : {false, true}) {
+        start(display_kind::text);
+        layout();
+        for (int i = 0; i < 30; ++i) {
+            screen_write("\xfb C:\\FILE.EXE has been altered!\n");
+            screen_write("\r(D)elete file, (E)xit QUELOR, or (I)gnore ? ");
+            if (waits) {
+                display_flush();
+            }
+            screen_put_char(i % 2 == 0 ? 'X' : 'I');
+            screen_write("\n");
+            if (waits) {
+                display_flush();
+            }
+        }
+        display_finish();
+        if (!waits) {
+            plain = output();
+        } else {
+            EXPECT_EQ(output(), plain);
+        }
+        TearDown();
+        fd = -1;
+        read_so_far = 0;
+    }
+    EXPECT_NE(plain.find("or (I)gnore ? X\n"), std::string::npos);
+}
+
+// A row changed after it was written is written again, in full, on a line
+// of its own; nothing that was on the screen when a row was written, a
+// clear came or a key was awaited is lost.
+struct rewrite_case {
+    const char *name;
+    std::vector<std::string> steps; // "" stands for a wait for a key
+    const char *transcript;         // below the banner
+};
+
+TEST_F(transcript_test, rows_changed_after_they_were_written)
+{
+    const rewrite_case cases[] = {
+        {"erase to the end of the window",
+         {"one\ntwo\nthree\n", "\x1b[5;3H\x1b[J", "X\nfour\n"},
+         "one\ntwo\nthree\ntwX\nfour\n"},
+        {"the same with a wait before the erase",
+         {"one\ntwo\nthree\n", "", "\x1b[5;3H\x1b[J", "X\nfour\n"},
+         "one\ntwo\nthree\ntwX\nfour\n"},
+        {"erase to the end of the line",
+         {"alpha beta\n", "\x1b[4;7H\x1b[K", "gamma\n"},
+         "alpha beta\nalpha gamma\n"},
+        {"an erase that takes text away only",
+         {"alpha beta\n", "", "\x1b[4;6H\x1b[K"},
+         "alpha beta\n"},
+        {"carriage return over an open line",
+         {"progress 10%", "", "\rprogress 99%\n"},
+         "progress 10%\nprogress 99%\n"},
+        {"an open line continued",
+         {"question ? ", "", "D", "", "\n"},
+         "question ? D\n"},
+        {"a row above the open line gains text",
+         {"first\nquestion ? ", "", "\x1b[4;6Hly\x1b[5;12H", "", "E\n"},
+         "first\nquestion ? \nfirstly\nquestion ? E\n"},
+        {"the same text again after a blanked row was cleared",
+         {"progress 50%", "", "\r            \r", "\f", "progress 50%\n"},
+         "progress 50%\nprogress 50%\n"},
+        {"form feed after a wait",
+         {"one\ntwo", "", "\f", "three\n"},
+         "one\ntwo\nthree\n"},
+        {"rows pushed off the foot by a scroll down",
+         {"\x1b[25;1Hbottom row", "\x1b[4;1H\x1bM", "top\n"},
+         "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\nbottom row\ntop\n"},
+    };
+    for (const rewrite_case &test : cases) {
+        SCOPED_TRACE(test.name);
+        start(display_kind::text);
+        layout();
+        for (const std::string &step : test.steps) {
+            if (step.empty()) {
+                display_flush();
+            } else {
+                screen_write(step.c_str());
+            }
+        }
+        display_finish();
+        EXPECT_EQ(output(),
+                  std::string("QUELOR banner\nsecond banner line\n\n") +
+                      test.transcript);
+        TearDown();
+        fd = -1;
+        read_so_far = 0;
+    }
 }
 
 // A reader that goes away (a pipe into head) neither ends the program nor

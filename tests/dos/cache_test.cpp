@@ -18,6 +18,16 @@
 namespace
 {
 
+// A name with a number in it ("D" 7 "\\F" -> "D7\\F"), formatted in
+// one piece: building it as "D" + std::to_string(n) sets off a false
+// -Wrestrict in g++ 12 at -O3.
+std::string numbered(const char *prefix, long number, const char *suffix = "")
+{
+    char text[256];
+    std::snprintf(text, sizeof text, "%s%ld%s", prefix, number, suffix);
+    return text;
+}
+
 using names = std::vector<std::string>;
 
 // Each case runs with the directories watched for changes (local file
@@ -158,21 +168,20 @@ TEST_P(dos_cache, many_directories_outlast_the_kept_descriptors_and_tables)
     // and searched as if it were the only one.
     constexpr int count = 150;
     for (int i = 0; i < count; ++i) {
-        std::string dir = "d" + std::to_string(i);
+        std::string dir = numbered("d", i);
         make_directory(dir);
-        write_host(dir + "/f" + std::to_string(i) + ".exe", dir);
+        write_host(dir + numbered("/f", i, ".exe"), dir);
     }
     std::vector<search_record> records(count);
     for (int round = 0; round < 2; ++round) {
         for (int i = 0; i < count; ++i) {
-            std::string dos =
-                "D" + std::to_string(i) + "\\F" + std::to_string(i) + ".EXE";
-            ASSERT_EQ(read_dos(dos), "d" + std::to_string(i)) << dos;
+            std::string dos = numbered("D", i, "\\F") + numbered("", i, ".EXE");
+            ASSERT_EQ(read_dos(dos), numbered("d", i)) << dos;
         }
     }
     // Searches under way in all of them at once continue in their own.
     for (int i = 0; i < count; ++i) {
-        std::string pattern = "D" + std::to_string(i) + "\\*.*";
+        std::string pattern = numbered("D", i, "\\*.*");
         ASSERT_EQ(search_first(pattern.c_str(), 0x10, &records[i]), 0);
         EXPECT_STREQ(records[i].name, ".");
     }
@@ -180,8 +189,7 @@ TEST_P(dos_cache, many_directories_outlast_the_kept_descriptors_and_tables)
         ASSERT_EQ(search_next(&records[i]), 0);
         EXPECT_STREQ(records[i].name, "..");
         ASSERT_EQ(search_next(&records[i]), 0);
-        EXPECT_EQ(std::string(records[i].name),
-                  "F" + std::to_string(i) + ".EXE");
+        EXPECT_EQ(std::string(records[i].name), numbered("F", i, ".EXE"));
         EXPECT_EQ(search_next(&records[i]), 0x12);
     }
 }

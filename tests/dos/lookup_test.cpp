@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
@@ -15,6 +16,16 @@
 
 namespace
 {
+
+// A name with a number in it ("D" 7 "\\F" -> "D7\\F"), formatted in
+// one piece: building it as "D" + std::to_string(n) sets off a false
+// -Wrestrict in g++ 12 at -O3.
+std::string numbered(const char *prefix, long number, const char *suffix = "")
+{
+    char text[256];
+    std::snprintf(text, sizeof text, "%s%ld%s", prefix, number, suffix);
+    return text;
+}
 
 using dos_lookup = dos_drive;
 
@@ -460,17 +471,17 @@ TEST_F(dos_lookup, entries_made_right_after_a_listing_are_seen)
     // Lower-case names go through the directory's table; each is made
     // within moments of the last listing, most within its clock tick.
     for (int i = 0; i < 300; ++i) {
-        std::string name = "f" + std::to_string(i) + ".exe";
+        std::string name = numbered("f", i, ".exe");
         write_host(name, "x");
-        std::string dos = "F" + std::to_string(i) + ".EXE";
+        std::string dos = numbered("F", i, ".EXE");
         ASSERT_EQ(file_exists(dos.c_str()), 1) << dos;
         if (i % 50 == 0) {
             EXPECT_EQ(list("*.*").size(), static_cast<size_t>(i + 1));
         }
     }
     for (int i = 0; i < 300; i += 7) {
-        std::filesystem::remove(host("f" + std::to_string(i) + ".exe"));
-        std::string dos = "F" + std::to_string(i) + ".EXE";
+        std::filesystem::remove(host(numbered("f", i, ".exe")));
+        std::string dos = numbered("F", i, ".EXE");
         ASSERT_EQ(file_exists(dos.c_str()), 0) << dos;
     }
 }

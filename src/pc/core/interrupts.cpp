@@ -2,7 +2,8 @@
 
 #include <array>
 
-namespace {
+namespace
+{
 std::array<interrupt_handler, 256> vectors{};
 interrupt_watcher watcher = nullptr;
 interrupt_checkpoint checkpoint = nullptr;

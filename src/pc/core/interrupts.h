@@ -38,12 +38,13 @@ inline void set_register_low(uint16_t &value, uint8_t byte)
 }
 inline void set_carry(cpu_registers &registers, bool on)
 {
-    registers.flags = static_cast<uint16_t>(
-        on ? registers.flags | CPU_FLAG_CARRY
-           : registers.flags & ~CPU_FLAG_CARRY);
+    registers.flags =
+        static_cast<uint16_t>(on ? registers.flags | CPU_FLAG_CARRY
+                                 : registers.flags & ~CPU_FLAG_CARRY);
 }
 inline void set_zero(cpu_registers &registers, bool on)
 {
-    registers.flags = static_cast<uint16_t>(
-        on ? registers.flags | CPU_FLAG_ZERO : registers.flags & ~CPU_FLAG_ZERO);
+    registers.flags =
+        static_cast<uint16_t>(on ? registers.flags | CPU_FLAG_ZERO
+                                 : registers.flags & ~CPU_FLAG_ZERO);
 }

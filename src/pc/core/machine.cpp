@@ -3,13 +3,15 @@
 #include "dos/dos.h"
 #include "host/display.h"
 #include "host/sound.h"
+#include "host/terminal_signals.h"
 #include "keyboard/keyboard.h"
 #include "video/video.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
+namespace
+{
 bool started = false;
 bool shut_down = false;
 } // namespace
@@ -22,6 +24,7 @@ bool pc_start(const machine_options &options)
         !keyboard_install(options)) {
         return false;
     }
+    terminal_signals_install(display_is_terminal());
     if (!started) {
         started = true;
         std::atexit(pc_shutdown);

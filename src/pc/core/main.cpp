@@ -1,6 +1,10 @@
 // The host entry: machine options, the PC, then the program.
+#include "core/host_messages.h"
 #include "core/machine.h"
 #include "core/options.h"
+#include "dos/dos.h"
+#include "dos/dos_errors.h"
+#include "dos/dos_locate.h"
 #include "pc/program.h"
 
 #include <cstdio>
@@ -14,24 +18,61 @@
 #define PC_VERSION "0"
 #endif
 
+namespace
+{
+
+// --locate: the host path that a DOS path stands for, on the drives of
+// the options; the DOS's own lookup finds it, as an open would.
+int locate(const machine_options &options, const char *executable)
+{
+    if (!dos_install(options)) {
+        return 2;
+    }
+    std::string host_path;
+    int error = dos_locate(options.locate.c_str(), &host_path);
+    if (error != 0) {
+        // A name that stands for no single file DOS opens (case twins, a
+        // link, a FIFO) answers as no file at all, as an open finds it.
+        const char *what = error == DOS_PATH_NOT_FOUND ? "no such directory"
+                           : error == DOS_INVALID_DRIVE
+                               ? "no such drive"
+                               : "no file that DOS opens answers to it";
+        host_message(std::string(executable) + ": " + options.locate + ": " +
+                     what + " (DOS error " + std::to_string(error) + ")");
+        return 2;
+    }
+    std::string line = escape_controls(host_path) + "\n";
+    std::fputs(line.c_str(), stdout);
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    const char *executable = argc > 0 ? argv[0] : "quelor";
     machine_options options;
     int program_first = argc;
     std::string error;
-    switch (parse_machine_options(argc, argv, &options, &program_first,
-                                  &error)) {
-    case option_outcome::help:
-        std::fputs(machine_options_help(argv[0]).c_str(), stdout);
+    switch (
+        parse_machine_options(argc, argv, &options, &program_first, &error)) {
+    case option_outcome::help: {
+        std::string text = machine_options_help(
+            escape_controls(executable).c_str(), dos_program_usage);
+        std::fputs(text.c_str(), stdout);
         return 0;
+    }
     case option_outcome::version:
         std::printf("%s\n", PC_VERSION);
         return 0;
     case option_outcome::failed:
-        std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+        host_message(std::string(executable) + ": " + error);
         return 2;
     case option_outcome::run:
         break;
+    }
+    if (options.has_locate) {
+        return locate(options, executable);
     }
     if (!pc_start(options)) {
         return 2;

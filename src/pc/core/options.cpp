@@ -3,7 +3,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
-namespace {
+namespace
+{
 
 using option_setter = bool (*)(const std::string &value,
                                machine_options *options, std::string *error);
@@ -66,13 +67,22 @@ bool set_drive(const std::string &value, machine_options *options,
         return false;
     }
     std::string directory = value.substr(2);
-    struct stat status {};
+    struct stat status {
+    };
     if (stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
         *error = "--drive " + std::string(1, letter) + ": '" + directory +
                  "' is not a directory";
         return false;
     }
     options->drives[static_cast<size_t>(letter - 'A')] = directory;
+    return true;
+}
+
+bool set_locate(const std::string &value, machine_options *options,
+                std::string *)
+{
+    options->locate = value;
+    options->has_locate = true;
     return true;
 }
 
@@ -91,18 +101,22 @@ struct option_row {
 };
 
 const option_row option_table[] = {
-    {"video", "vga|cga|mda", set_video,
-     "the display adapter (default vga)"},
+    {"video", "vga|cga|mda", set_video, "the display adapter (default vga)"},
     {"display", "terminal|text", set_display,
      "terminal: the screen in this terminal; text: the screen as plain "
      "text on standard output (default: terminal when standard output is "
-     "one of at least 80x25)"},
+     "a terminal and TERM names one, not dumb)"},
     {"sound", "bell|off|wav:FILE", set_sound,
      "the speaker: the terminal bell, nothing, or a WAV recording "
-     "(default: bell in terminal mode, off in text mode)"},
+     "(default: the bell on the screen's terminal, or in text mode on the "
+     "keys' terminal; off when there is none)"},
     {"drive", "X=DIR", set_drive,
      "drive X: is the host directory DIR (repeatable; C: is the working "
      "directory unless mapped)"},
+    {"locate", "DOSPATH", set_locate,
+     "print the host path of the file or directory that DOSPATH names on "
+     "the drives mapped (quoted: 'D:\\NSIS\\MO~K3J9Q.EXE'), then end: "
+     "status 0, or 2 when nothing answers to it"},
     {"fault", "HOOK", add_fault,
      "make the DOS fail on purpose, for tests (see the README)"},
 };
@@ -166,7 +180,8 @@ option_outcome parse_machine_options(int argc, char **argv,
     return option_outcome::run;
 }
 
-std::string machine_options_help(const char *executable)
+std::string machine_options_help(const char *executable,
+                                 const char *program_usage)
 {
     std::string text = "Usage: " + std::string(executable) +
                        " [MACHINE OPTION]... [--] [PROGRAM ARGUMENT]...\n"
@@ -176,5 +191,8 @@ std::string machine_options_help(const char *executable)
                 "\n      " + row.help + "\n";
     }
     text += "  --help     this text\n  --version  the version\n";
+    if (program_usage != nullptr) {
+        text += program_usage;
+    }
     return text;
 }

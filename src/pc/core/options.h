@@ -12,9 +12,11 @@ enum class display_kind { automatic, terminal, text };
 struct machine_options {
     video_adapter video = video_adapter::vga;
     display_kind display = display_kind::automatic;
-    std::string sound;                      // empty: the display's default
-    std::array<std::string, 26> drives{};   // host directory per letter
-    std::vector<std::string> faults;        // fault hooks of the DOS, for tests
+    std::string sound;                    // empty: the display's default
+    std::array<std::string, 26> drives{}; // host directory per letter
+    std::vector<std::string> faults;      // fault hooks of the DOS, for tests
+    std::string locate; // a DOS path whose host path to print, then end
+    bool has_locate = false;
 };
 
 enum class option_outcome { run, help, version, failed };
@@ -26,4 +28,6 @@ option_outcome parse_machine_options(int argc, char **argv,
                                      machine_options *options,
                                      int *program_first, std::string *error);
 
-std::string machine_options_help(const char *executable);
+// The machine options, then the program's own usage when it has one.
+std::string machine_options_help(const char *executable,
+                                 const char *program_usage);

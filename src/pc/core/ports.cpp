@@ -4,7 +4,8 @@
 
 #include <map>
 
-namespace {
+namespace
+{
 struct port_handlers {
     port_reader reader;
     port_writer writer;

@@ -1,5 +1,6 @@
 // INT 21h: one small function per DOS function; every other one answers
 // "invalid function".
+#include "core/host_messages.h"
 #include "dos/dos.h"
 
 #include "core/memory.h"
@@ -113,7 +114,7 @@ bool dos_install(const machine_options &options)
 {
     std::string error;
     if (!faults_install(options.faults, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        host_message(error);
         return false;
     }
     handles_reset();
@@ -121,7 +122,7 @@ bool dos_install(const machine_options &options)
     search_reset();
     dos_reset_transfer_area();
     if (!drives_install(options, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        host_message(error);
         return false;
     }
     program_file_install();

@@ -6,8 +6,9 @@
 #include "video/adapter.h"
 #include "video/video_events.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace
@@ -20,12 +21,13 @@ bool terminal_mode = false;
 bool finished = true;
 timespec last_frame{};
 
-bool stdout_is_large_terminal()
+// A terminal that can draw the screen: standard output is a terminal, and
+// TERM names one that understands cursor moves and colours.
+bool stdout_is_capable_terminal()
 {
-    winsize size{};
-    return isatty(STDOUT_FILENO) != 0 &&
-           ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 &&
-           size.ws_col >= SCREEN_COLUMNS && size.ws_row >= SCREEN_ROWS;
+    const char *name = std::getenv("TERM");
+    return isatty(STDOUT_FILENO) != 0 && name != nullptr && name[0] != '\0' &&
+           std::strcmp(name, "dumb") != 0;
 }
 
 long nanoseconds_between(const timespec &from, const timespec &to)
@@ -57,7 +59,7 @@ bool display_install(const machine_options &options)
 {
     terminal_mode = options.display == display_kind::terminal ||
                     (options.display == display_kind::automatic &&
-                     stdout_is_large_terminal());
+                     stdout_is_capable_terminal());
     finished = false;
     last_frame = {};
     if (terminal_mode) {

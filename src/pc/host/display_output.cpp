@@ -31,6 +31,11 @@ void display_output_to(int fd)
     output_gone = false;
 }
 
+int display_output_fd()
+{
+    return output_fd;
+}
+
 void display_write(const std::string &bytes)
 {
     if (output_gone) {
@@ -38,12 +43,18 @@ void display_write(const std::string &bytes)
     }
     // A closed pipe must not end the program half-way through its work
     // (records still in its buffers): SIGPIPE is held back around the write
-    // and taken away again if the write raised it.
+    // and taken away again if the write raised it. A stop (Ctrl-Z) and a
+    // resize wait for the end of the write, so that what they send never
+    // lands inside one of its escape sequences.
     sigset_t pipe_signal;
     sigemptyset(&pipe_signal);
     sigaddset(&pipe_signal, SIGPIPE);
+    sigset_t held_back = pipe_signal;
+    sigaddset(&held_back, SIGTSTP);
+    sigaddset(&held_back, SIGWINCH);
+    sigaddset(&held_back, SIGCONT);
     sigset_t previous;
-    pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+    pthread_sigmask(SIG_BLOCK, &held_back, &previous);
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t written =

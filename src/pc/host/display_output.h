@@ -8,5 +8,8 @@
 // For tests: the file descriptor that the display writes to from now on.
 void display_output_to(int fd);
 
+// The file descriptor the display writes to (standard output by default).
+int display_output_fd();
+
 // Writes all of it (a frame is one call), retrying short writes.
 void display_write(const std::string &bytes);

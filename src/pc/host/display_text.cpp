@@ -4,109 +4,221 @@
 #include "host/display_output.h"
 #include "video/adapter.h"
 
+#include <cstring>
 #include <string>
 
 namespace
 {
 
 constexpr size_t FLUSH_AT = 1 << 16;
+constexpr int CLOSED = -1; // a row written whole, with its line end
 
-// Screen rows above this one are already in the transcript.
-int next_row = 0;
+// What the transcript holds of each screen row: its characters as they
+// were written (blanks past what was written), and whether it was written.
+// The rows move with the screen's scrolls.
+unsigned char held[SCREEN_ROWS][SCREEN_COLUMNS];
+bool written[SCREEN_ROWS];
+// The row whose line has no line end yet (the cursor's row at a key
+// wait), and how many of its columns are out.
+int open_row = -1;
+int open_columns = 0;
 std::string pending;
+
+// The active page's cells, looked up once per event.
+const unsigned char *page = nullptr;
 
 bool is_blank(uint8_t code)
 {
     return code == ' ' || code == 0;
 }
 
-// The active page's cells, looked up once per scroll or finish.
-const unsigned char *page = nullptr;
-
-const unsigned char *cell(int row, int column)
+uint8_t character(int row, int column)
 {
-    return page + (row * SCREEN_COLUMNS + column) * 2;
+    return page[(row * SCREEN_COLUMNS + column) * 2];
 }
 
 // The last column of row from..to that holds text, or -1.
 int last_text_column(int row, int from, int to)
 {
     for (int column = to; column >= from; --column) {
-        if (!is_blank(cell(row, column)[0])) {
+        if (!is_blank(character(row, column))) {
             return column;
         }
     }
     return -1;
 }
 
-// Writes the row's cells in columns left..right (blanks before left), with
-// its trailing blanks removed.
-void write_row(int row, int left, int right)
+// True when a cell of columns from..to-1 holds text that the transcript
+// does not: a cell that was only blanked has lost nothing worth a line.
+bool gained_text(int row, int from, int to)
 {
-    int last = last_text_column(row, left, right);
-    for (int column = 0; column <= last; ++column) {
-        pending += column < left ? " " : cp437_utf8(cell(row, column)[0]);
+    for (int column = from; column < to; ++column) {
+        uint8_t code = character(row, column);
+        if (!is_blank(code) && code != held[row][column]) {
+            return true;
+        }
     }
+    return false;
+}
+
+void append_cells(int row, int from, int to)
+{
+    for (int column = from; column < to; ++column) {
+        uint8_t code = character(row, column);
+        held[row][column] = code;
+        pending += is_blank(code) ? " " : cp437_utf8(code);
+    }
+}
+
+void end_line()
+{
     pending += '\n';
     if (pending.size() >= FLUSH_AT) {
-        transcript_flush();
+        display_write(pending);
+        pending.clear();
     }
 }
 
-void write_rows_above(int top)
+void settle_row(int row, int open_to);
+
+void close_open_row()
 {
-    for (; next_row < top; ++next_row) {
-        write_row(next_row, 0, SCREEN_COLUMNS - 1);
+    if (open_row >= 0) {
+        settle_row(open_row, CLOSED);
     }
 }
 
-} // namespace
-
-void transcript_start()
+// Brings the transcript up to date with a row: CLOSED writes what it lacks
+// and ends the line; open_to >= 0 writes the row up to that column and
+// leaves its line open.
+void settle_row(int row, int open_to)
 {
-    next_row = 0;
-    pending.clear();
-}
-
-void transcript_scroll(const screen_rectangle &area, uint8_t lines, bool up)
-{
-    // A scroll down pushes rows off the rectangle's foot: they were never
-    // above the cursor's flow of text, so nothing is kept of them.
-    if (!up) {
-        return;
-    }
-    page = adapter_page_cells(adapter_active_page());
-    int top = area.top;
-    int bottom = area.bottom;
-    int height = bottom - top + 1;
-    int leaving_last = top + lines - 1;
-    if (lines >= height) {
-        // A clear keeps the rows that hold text, up to the last of them.
-        leaving_last = -1;
-        for (int row = top; row <= bottom; ++row) {
-            if (last_text_column(row, area.left, area.right) >= 0) {
-                leaving_last = row;
+    if (row == open_row) {
+        if (!gained_text(row, 0, open_columns)) {
+            if (open_to == CLOSED) {
+                int end = last_text_column(row, 0, SCREEN_COLUMNS - 1) + 1;
+                if (end > open_columns) {
+                    append_cells(row, open_columns, end);
+                }
+                open_row = -1;
+                end_line();
+            } else if (open_to > open_columns) {
+                append_cells(row, open_columns, open_to);
+                open_columns = open_to;
             }
-        }
-        if (leaving_last < 0) {
             return;
         }
+        // What was written of the line no longer stands: the row again.
+        open_row = -1;
+        end_line();
+    } else if (written[row] && !gained_text(row, 0, SCREEN_COLUMNS)) {
+        return;
+    } else {
+        close_open_row();
     }
-    bool above_written = next_row > top;
-    write_rows_above(top);
-    int first = above_written && next_row <= bottom + 1 ? next_row : top;
-    for (int row = first; row <= leaving_last; ++row) {
-        write_row(row, area.left, area.right);
-    }
-    if (!above_written) {
-        next_row = top;
-    } else if (next_row <= bottom + 1) {
-        // Rows already written move up with the rest of the rectangle.
-        next_row = next_row - lines > top ? next_row - lines : top;
+    std::memset(held[row], ' ', sizeof held[row]);
+    written[row] = open_to != 0;
+    if (open_to == CLOSED) {
+        append_cells(row, 0, last_text_column(row, 0, SCREEN_COLUMNS - 1) + 1);
+        end_line();
+    } else if (open_to > 0) {
+        append_cells(row, 0, open_to);
+        open_row = row;
+        open_columns = open_to;
     }
 }
 
-void transcript_flush()
+void settle_rows_through(int last)
+{
+    for (int row = 0; row <= last; ++row) {
+        settle_row(row, CLOSED);
+    }
+}
+
+void forget_cells(int row, const screen_rectangle &area)
+{
+    std::memset(held[row] + area.left, ' ',
+                static_cast<size_t>(area.right - area.left + 1));
+    if (area.left == 0 && area.right == SCREEN_COLUMNS - 1) {
+        written[row] = false;
+    }
+}
+
+void move_row(int to, int from, const screen_rectangle &area)
+{
+    std::memcpy(held[to] + area.left, held[from] + area.left,
+                static_cast<size_t>(area.right - area.left + 1));
+    written[to] = written[from];
+}
+
+void clear(const screen_rectangle &area)
+{
+    // Only rows that hold text in the rectangle lose anything.
+    int last = -1;
+    for (int row = area.top; row <= area.bottom; ++row) {
+        if (last_text_column(row, area.left, area.right) >= 0 ||
+            row == open_row) {
+            last = row;
+        }
+    }
+    if (last >= 0) {
+        settle_rows_through(last);
+    }
+    // What the transcript held of the blanked cells no longer stands there:
+    // text written there again is new.
+    for (int row = area.top; row <= area.bottom; ++row) {
+        forget_cells(row, area);
+    }
+}
+
+void scroll_up(const screen_rectangle &area, int lines)
+{
+    settle_rows_through(area.top + lines - 1);
+    bool full_width = area.left == 0 && area.right == SCREEN_COLUMNS - 1;
+    if (!full_width && open_row >= area.top && open_row <= area.bottom) {
+        close_open_row();
+    }
+    for (int row = area.top; row + lines <= area.bottom; ++row) {
+        move_row(row, row + lines, area);
+    }
+    for (int row = area.bottom - lines + 1; row <= area.bottom; ++row) {
+        forget_cells(row, area);
+    }
+    if (open_row >= area.top && open_row <= area.bottom) {
+        open_row -= lines;
+    }
+}
+
+// Rows pushed off the rectangle's foot are kept too, when they hold text
+// the transcript lacks; the rows above them go first, in order.
+void scroll_down(const screen_rectangle &area, int lines)
+{
+    bool full_width = area.left == 0 && area.right == SCREEN_COLUMNS - 1;
+    int first_leaving = area.bottom - lines + 1;
+    bool loses_text = false;
+    for (int row = first_leaving; row <= area.bottom; ++row) {
+        if (row == open_row || gained_text(row, area.left, area.right + 1)) {
+            loses_text = true;
+        }
+    }
+    if (loses_text) {
+        settle_rows_through(area.bottom);
+    }
+    if (!full_width && open_row >= area.top && open_row <= area.bottom) {
+        close_open_row();
+    }
+    for (int row = area.bottom; row - lines >= area.top; --row) {
+        move_row(row, row - lines, area);
+    }
+    for (int row = area.top; row < area.top + lines; ++row) {
+        forget_cells(row, area);
+    }
+    if (open_row >= area.top && open_row <= area.bottom) {
+        open_row += lines;
+    }
+}
+
+void write_pending()
 {
     if (!pending.empty()) {
         display_write(pending);
@@ -114,15 +226,51 @@ void transcript_flush()
     }
 }
 
+} // namespace
+
+void transcript_start()
+{
+    std::memset(held, ' ', sizeof held);
+    std::memset(written, 0, sizeof written);
+    open_row = -1;
+    open_columns = 0;
+    pending.clear();
+}
+
+void transcript_scroll(const screen_rectangle &area, uint8_t lines, bool up)
+{
+    page = adapter_page_cells(adapter_active_page());
+    int height = area.bottom - area.top + 1;
+    if (lines >= height) {
+        clear(area);
+    } else if (up) {
+        scroll_up(area, lines);
+    } else {
+        scroll_down(area, lines);
+    }
+}
+
+void transcript_flush()
+{
+    page = adapter_page_cells(adapter_active_page());
+    uint16_t cursor = adapter_cursor(adapter_active_page());
+    int row = cursor >> 8 < SCREEN_ROWS ? cursor >> 8 : SCREEN_ROWS - 1;
+    int column =
+        (cursor & 0xFF) < SCREEN_COLUMNS ? cursor & 0xFF : SCREEN_COLUMNS - 1;
+    settle_rows_through(row - 1);
+    settle_row(row, column);
+    write_pending();
+}
+
 void transcript_finish()
 {
     page = adapter_page_cells(adapter_active_page());
-    int last_row = -1;
+    int last_row = open_row;
     for (int row = 0; row < SCREEN_ROWS; ++row) {
         if (last_text_column(row, 0, SCREEN_COLUMNS - 1) >= 0) {
             last_row = row;
         }
     }
-    write_rows_above(last_row + 1);
-    transcript_flush();
+    settle_rows_through(last_row);
+    write_pending();
 }

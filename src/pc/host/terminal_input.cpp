@@ -8,6 +8,7 @@ namespace
 {
 // Plain data, so that a signal handler may read it.
 struct termios saved_settings;
+struct termios raw_settings;
 int terminal_fd = -1;
 volatile sig_atomic_t settings_changed = 0;
 } // namespace
@@ -29,12 +30,13 @@ bool terminal_input_begin(int fd)
     settings.c_cflag |= CS8;
     settings.c_cc[VMIN] = 1;
     settings.c_cc[VTIME] = 0;
-    // Only Ctrl-C keeps a signal; the other signal keys reach the program.
+    // Ctrl-C interrupts and Ctrl-Z stops, as a user expects of any program
+    // at a terminal; Ctrl-\ reaches the program as a key.
     settings.c_cc[VQUIT] = _POSIX_VDISABLE;
-    settings.c_cc[VSUSP] = _POSIX_VDISABLE;
     if (tcsetattr(fd, TCSANOW, &settings) != 0) {
         return false;
     }
+    raw_settings = settings;
     settings_changed = 1;
     return true;
 }
@@ -44,5 +46,19 @@ void terminal_input_restore()
     if (settings_changed != 0) {
         settings_changed = 0;
         tcsetattr(terminal_fd, TCSANOW, &saved_settings);
+    }
+}
+
+void terminal_input_suspend()
+{
+    if (settings_changed != 0) {
+        tcsetattr(terminal_fd, TCSANOW, &saved_settings);
+    }
+}
+
+void terminal_input_resume()
+{
+    if (settings_changed != 0) {
+        tcsetattr(terminal_fd, TCSANOW, &raw_settings);
     }
 }

@@ -63,6 +63,24 @@ void scroll_rectangle(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right,
     }
 }
 
+// A fill of more than one cell blanks what stood there (the erase
+// sequences of a console): it is announced as a clear of the cells it
+// covers, row by row, so that a transcript keeps what they held.
+void announce_fill(int first, int last)
+{
+    for (int at = first; at < last;) {
+        int row = at / SCREEN_COLUMNS;
+        int end = (row + 1) * SCREEN_COLUMNS < last ? (row + 1) * SCREEN_COLUMNS
+                                                    : last;
+        auto position = [](int value) { return static_cast<uint8_t>(value); };
+        video_announce_scroll({position(row), position(at % SCREEN_COLUMNS),
+                               position(row),
+                               position((end - 1) % SCREEN_COLUMNS)},
+                              1, true);
+        at = end;
+    }
+}
+
 // Writes count cells from a page's cursor on, row after row, up to the
 // end of the page; the cursor stays.
 void repeat_at_cursor(uint8_t page, uint8_t character, uint8_t attribute,
@@ -82,6 +100,9 @@ void repeat_at_cursor(uint8_t page, uint8_t character, uint8_t attribute,
     int last = first + count;
     if (last > SCREEN_CELLS) {
         last = SCREEN_CELLS;
+    }
+    if (count > 1 && page == adapter_active_page()) {
+        announce_fill(first, last);
     }
     for (int at = first; at < last; ++at) {
         unsigned char *cell = cells + at * 2;

@@ -1,5 +1,5 @@
-// What the display learns from the video BIOS: a scroll or a clear of the
-// active page is announced before it moves or blanks any cell, so that a
+// What the display learns from the video BIOS: a scroll, a clear or a fill of
+// the active page is announced before it moves or blanks any cell, so that a
 // transcript can keep the rows that leave.
 #pragma once
 
