@@ -74,14 +74,14 @@ void large_programs(const std::string &to)
 void many_directories(const std::string &to)
 {
     for (int i = 0; i < 40; ++i) {
-        std::string dir = to + "/D" + std::to_string(i);
+        std::string dir = to + numbered("/D%d", i);
         make_directory(dir + "/SUB");
-        write_file(dir + "/SUB/P" + std::to_string(i) + ".COM",
+        write_file(dir + numbered("/SUB/P%d.COM", i),
                    pattern_bytes(100 + static_cast<size_t>(i), 3));
     }
     std::string deep = to;
     for (int level = 0; level < 9; ++level) {
-        deep += "/LEVEL" + std::to_string(level) + ".DIR";
+        deep += numbered("/LEVEL%d.DIR", level);
         make_directory(deep);
         write_file(deep + "/X.EXE", pattern_bytes(10, 4));
     }

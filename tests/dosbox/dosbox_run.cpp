@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -131,6 +132,13 @@ bool run_dosbox(const std::string &conf, const std::string &home,
 }
 
 } // namespace
+
+std::string numbered(const char *format, int number)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, format, number);
+    return name;
+}
 
 std::string built_dos_executable()
 {

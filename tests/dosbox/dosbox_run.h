@@ -29,6 +29,10 @@ struct dos_run_result {
     std::string problem;           // why the run did not complete
 };
 
+// A name with a number in it, formatted in one piece (printf's format with
+// one %d).
+std::string numbered(const char *format, int number);
+
 // Empty when DOSBox and the built QUELOR.EXE are at hand, else why not.
 std::string dosbox_unavailable();
 std::string built_dos_executable();

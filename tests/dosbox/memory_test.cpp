@@ -26,7 +26,7 @@ TEST(DosMemory, the_directory_table_grows_in_dos_memory_or_stops_cleanly)
         SCOPED_TRACE(c.free_kilobytes);
         temp_dir tree;
         for (int i = 0; i < 600; ++i) {
-            make_directory(tree / ("D" + std::to_string(i)));
+            make_directory(tree / numbered("D%d", i));
         }
         write_file(tree / "D599/A.EXE", "last");
         write_file(tree / "QUELOR.CFG", "; kept\r\n");
