@@ -74,13 +74,15 @@ std::string batch_file(const dos_run_request &request)
 
 std::string configuration(const std::string &drive_c,
                           const std::string &drive_d,
-                          const std::string &machine)
+                          const std::string &machine, const std::string &core)
 {
     return "[sdl]\noutput=surface\n"
            "[dosbox]\nmachine=" +
            machine +
            "\n"
-           "[cpu]\ncore=auto\ncycles=max\n"
+           "[cpu]\ncore=" +
+           core +
+           "\ncycles=max\n"
            "[mixer]\nnosound=true\n"
            "[speaker]\npcspeaker=false\n"
            "[dos]\nkeyboardlayout=none\n"
@@ -171,8 +173,8 @@ dos_run_result run_in_dosbox(const dos_run_request &request)
     write_file(tools / "RUN.BAT", batch_file(request));
     temp_dir settings;
     std::string conf = settings / "run.conf";
-    write_file(conf,
-               configuration(request.drive_c, tools.path(), request.machine));
+    write_file(conf, configuration(request.drive_c, tools.path(),
+                                   request.machine, request.core));
     if (!run_dosbox(conf, settings.path(), settings / "dosbox.log",
                     request.timeout_seconds)) {
         result.problem = "DOSBox did not end within " +

@@ -15,6 +15,7 @@ struct dos_run_request {
     // HOLDMEM.COM, which holds the rest; 0: all of it.
     int free_kilobytes = 0;
     std::string machine = "svga_s3"; // DOSBox's: also cga, hercules
+    std::string core = "auto";       // DOSBox's CPU core: normal, simple...
     std::string executable;          // empty: the built QUELOR.EXE
     // How the batch file starts it: a path, or a bare name found through
     // PATH, which then holds D:\.

@@ -1,7 +1,7 @@
 // QUELOR.EXE on the other display adapters DOSBox emulates: a CGA (the
 // console waits for the retrace through port 3DAh) and a Hercules card
-// (monochrome, text at B000h); the screen is the Linux build's on the same
-// adapter.
+// (monochrome, text at B000h), the screen the Linux build's on the same
+// adapter; and on each of DOSBox's CPU cores.
 #include "dosbox_run.h"
 #include "harness.h"
 
@@ -77,5 +77,39 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(adapter_case{"cga", "--video=cga"},
                       adapter_case{"hercules", "--video=mda"}),
     [](const auto &info) { return std::string(info.param.dosbox_machine); });
+
+// Every CPU core of DOSBox runs it alike: the baseline of /AC is the Linux
+// build's, byte for byte, and /C of it is clean.
+TEST(DosCores, every_core_records_what_the_linux_build_records)
+{
+    std::string why = dosbox_unavailable();
+    if (!why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    temp_dir linux_tree;
+    fs::copy(QUELOR_SAMPLE_DIR, linux_tree.path(), fs::copy_options::recursive);
+    run_request host;
+    host.directory = linux_tree.path();
+    host.arguments = {"/AC"};
+    ASSERT_EQ(run_quelor(host).status, 0);
+    std::string expected = read_file(linux_tree / "QUELOR.CFG");
+    for (const char *core : {"normal", "simple", "dynamic"}) {
+        SCOPED_TRACE(core);
+        temp_dir tree;
+        fs::copy(QUELOR_SAMPLE_DIR, tree.path(), fs::copy_options::recursive);
+        dos_run_request request;
+        request.drive_c = tree.path();
+        request.core = core;
+        request.arguments = {"/AC"};
+        dos_run_result recorded = run_in_dosbox(request);
+        ASSERT_TRUE(recorded.completed) << recorded.problem;
+        EXPECT_EQ(recorded.status, 0);
+        EXPECT_EQ(read_file(tree / "QUELOR.CFG"), expected);
+        request.arguments = {"/C"};
+        dos_run_result checked = run_in_dosbox(request);
+        ASSERT_TRUE(checked.completed) << checked.problem;
+        EXPECT_EQ(checked.status, 0);
+    }
+}
 
 } // namespace
