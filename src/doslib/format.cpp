@@ -46,24 +46,24 @@ struct conversion {
     length_kind length;
 };
 
-void write_text(output *out, const conversion *spec, const char *text)
+void write_text(output *out, const conversion *form, const char *text)
 {
     if (text == nullptr) {
         text = "(null)";
     }
     int length = 0;
     while (text[length] != '\0' &&
-           (spec->precision < 0 || length < spec->precision)) {
+           (form->precision < 0 || length < form->precision)) {
         ++length;
     }
-    int padding = spec->width > length ? spec->width - length : 0;
-    if ((spec->flags & FLAG_LEFT) == 0) {
+    int padding = form->width > length ? form->width - length : 0;
+    if ((form->flags & FLAG_LEFT) == 0) {
         put_repeated(out, ' ', padding);
     }
     for (int i = 0; i < length; ++i) {
         put(out, text[i]);
     }
-    if ((spec->flags & FLAG_LEFT) != 0) {
+    if ((form->flags & FLAG_LEFT) != 0) {
         put_repeated(out, ' ', padding);
     }
 }
@@ -88,7 +88,7 @@ unsigned divide_step(uint64_t *value, unsigned base)
 }
 
 // sign is '-', '+', ' ' or 0; prefix "0x", "0X", "0" or empty.
-void write_number(output *out, const conversion *spec, uint64_t magnitude,
+void write_number(output *out, const conversion *form, uint64_t magnitude,
                   unsigned base, bool upper, char sign, const char *prefix)
 {
     char digits[24];
@@ -97,7 +97,7 @@ void write_number(output *out, const conversion *spec, uint64_t magnitude,
     while (magnitude != 0) {
         digits[digit_count++] = alphabet[divide_step(&magnitude, base)];
     }
-    int precision = spec->precision < 0 ? 1 : spec->precision;
+    int precision = form->precision < 0 ? 1 : form->precision;
     int zeros = precision > digit_count ? precision - digit_count : 0;
     int prefix_length = 0;
     while (prefix[prefix_length] != '\0') {
@@ -112,10 +112,10 @@ void write_number(output *out, const conversion *spec, uint64_t magnitude,
         }
     }
     int body = (sign != 0 ? 1 : 0) + prefix_length + zeros + digit_count;
-    int padding = spec->width > body ? spec->width - body : 0;
-    bool zero_pad = (spec->flags & FLAG_ZERO) != 0 &&
-                    (spec->flags & FLAG_LEFT) == 0 && spec->precision < 0;
-    if ((spec->flags & FLAG_LEFT) == 0 && !zero_pad) {
+    int padding = form->width > body ? form->width - body : 0;
+    bool zero_pad = (form->flags & FLAG_ZERO) != 0 &&
+                    (form->flags & FLAG_LEFT) == 0 && form->precision < 0;
+    if ((form->flags & FLAG_LEFT) == 0 && !zero_pad) {
         put_repeated(out, ' ', padding);
     }
     if (sign != 0) {
@@ -131,7 +131,7 @@ void write_number(output *out, const conversion *spec, uint64_t magnitude,
     while (digit_count > 0) {
         put(out, digits[--digit_count]);
     }
-    if ((spec->flags & FLAG_LEFT) != 0) {
+    if ((form->flags & FLAG_LEFT) != 0) {
         put_repeated(out, ' ', padding);
     }
 }
@@ -194,9 +194,9 @@ int read_count(const char **format, va_list *arguments, bool *given)
 }
 
 const char *read_conversion(const char *format, va_list *arguments,
-                            conversion *spec)
+                            conversion *form)
 {
-    spec->flags = 0;
+    form->flags = 0;
     for (;; ++format) {
         unsigned flag = *format == '-'   ? FLAG_LEFT
                         : *format == '0' ? FLAG_ZERO
@@ -207,40 +207,40 @@ const char *read_conversion(const char *format, va_list *arguments,
         if (flag == 0) {
             break;
         }
-        spec->flags |= flag;
+        form->flags |= flag;
     }
     bool given = false;
-    spec->width = read_count(&format, arguments, &given);
-    if (spec->width < 0) {
-        spec->flags |= FLAG_LEFT;
-        spec->width = -spec->width;
+    form->width = read_count(&format, arguments, &given);
+    if (form->width < 0) {
+        form->flags |= FLAG_LEFT;
+        form->width = -form->width;
     }
-    spec->precision = -1;
+    form->precision = -1;
     if (*format == '.') {
         ++format;
-        spec->precision = read_count(&format, arguments, &given);
-        if (spec->precision < 0) {
-            spec->precision = -1;
+        form->precision = read_count(&format, arguments, &given);
+        if (form->precision < 0) {
+            form->precision = -1;
         }
     }
-    spec->length = LENGTH_INT;
+    form->length = LENGTH_INT;
     if (format[0] == 'h' && format[1] == 'h') {
-        spec->length = LENGTH_CHAR;
+        form->length = LENGTH_CHAR;
         format += 2;
     } else if (format[0] == 'h') {
-        spec->length = LENGTH_SHORT;
+        form->length = LENGTH_SHORT;
         ++format;
     } else if (format[0] == 'l' && format[1] == 'l') {
-        spec->length = LENGTH_LONG_LONG;
+        form->length = LENGTH_LONG_LONG;
         format += 2;
     } else if (format[0] == 'l') {
-        spec->length = LENGTH_LONG;
+        form->length = LENGTH_LONG;
         ++format;
     } else if (format[0] == 'z' || format[0] == 't') {
-        spec->length = LENGTH_SIZE;
+        form->length = LENGTH_SIZE;
         ++format;
     } else if (format[0] == 'j') {
-        spec->length = LENGTH_LONG_LONG;
+        form->length = LENGTH_LONG_LONG;
         ++format;
     }
     return format;
@@ -275,8 +275,8 @@ int format_output(format_sink *sink, void *context, const char *format,
             continue;
         }
         const char *start = format++;
-        conversion spec;
-        format = read_conversion(format, &list, &spec);
+        conversion form;
+        format = read_conversion(format, &list, &form);
         char kind = *format;
         if (kind != '\0') {
             ++format;
@@ -287,16 +287,16 @@ int format_output(format_sink *sink, void *context, const char *format,
             break;
         case 'c': {
             char text[2] = {static_cast<char>(va_arg(list, int)), '\0'};
-            conversion whole = spec;
+            conversion whole = form;
             whole.precision = 1;
             if (text[0] == '\0') {
                 // A NUL character still counts as one written.
-                int padding = spec.width > 1 ? spec.width - 1 : 0;
-                if ((spec.flags & FLAG_LEFT) == 0) {
+                int padding = form.width > 1 ? form.width - 1 : 0;
+                if ((form.flags & FLAG_LEFT) == 0) {
                     put_repeated(&out, ' ', padding);
                 }
                 put(&out, '\0');
-                if ((spec.flags & FLAG_LEFT) != 0) {
+                if ((form.flags & FLAG_LEFT) != 0) {
                     put_repeated(&out, ' ', padding);
                 }
             } else {
@@ -305,43 +305,43 @@ int format_output(format_sink *sink, void *context, const char *format,
             break;
         }
         case 's':
-            write_text(&out, &spec, va_arg(list, const char *));
+            write_text(&out, &form, va_arg(list, const char *));
             break;
         case 'd':
         case 'i': {
-            int64_t value = signed_argument(&list, spec.length);
+            int64_t value = signed_argument(&list, form.length);
             char sign = value < 0                        ? '-'
-                        : (spec.flags & FLAG_PLUS) != 0  ? '+'
-                        : (spec.flags & FLAG_SPACE) != 0 ? ' '
+                        : (form.flags & FLAG_PLUS) != 0  ? '+'
+                        : (form.flags & FLAG_SPACE) != 0 ? ' '
                                                          : 0;
             uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value)
                                            : static_cast<uint64_t>(value);
-            write_number(&out, &spec, magnitude, 10, false, sign, "");
+            write_number(&out, &form, magnitude, 10, false, sign, "");
             break;
         }
         case 'u':
-            write_number(&out, &spec, unsigned_argument(&list, spec.length), 10,
+            write_number(&out, &form, unsigned_argument(&list, form.length), 10,
                          false, 0, "");
             break;
         case 'o': {
-            bool alternate = (spec.flags & FLAG_ALTERNATE) != 0;
-            write_number(&out, &spec, unsigned_argument(&list, spec.length), 8,
+            bool alternate = (form.flags & FLAG_ALTERNATE) != 0;
+            write_number(&out, &form, unsigned_argument(&list, form.length), 8,
                          false, 0, alternate ? "0" : "");
             break;
         }
         case 'x':
         case 'X': {
-            uint64_t value = unsigned_argument(&list, spec.length);
+            uint64_t value = unsigned_argument(&list, form.length);
             const char *prefix = "";
-            if ((spec.flags & FLAG_ALTERNATE) != 0 && value != 0) {
+            if ((form.flags & FLAG_ALTERNATE) != 0 && value != 0) {
                 prefix = kind == 'x' ? "0x" : "0X";
             }
-            write_number(&out, &spec, value, 16, kind == 'X', 0, prefix);
+            write_number(&out, &form, value, 16, kind == 'X', 0, prefix);
             break;
         }
         case 'p': {
             auto value = reinterpret_cast<uintptr_t>(va_arg(list, void *));
-            write_number(&out, &spec, value, 16, false, 0, "0x");
+            write_number(&out, &form, value, 16, false, 0, "0x");
             break;
         }
         default:
