@@ -1,20 +1,22 @@
 /* QUELOR.EXE: a 32-byte MZ header without relocations (the table would
    start at 32, behind the stamp in bytes 28-31), then the image, loaded at
    the base segment. Offsets are from the base: code, read-only data and
-   data from 0, then the small .bss and the stack below 64 KiB (SP and IP
-   are 16-bit), the big buffers from 10000h, and the heap behind them, in
-   the program's DOS memory block, which the C library grows. */
+   data from 0, then the small .bss and the stack, all below 64 KiB (IP
+   and SP are 16-bit, and absolute operands are assembled with 16-bit
+   displacements), then the big buffer, which runs past 64 KiB and is
+   reached through registers only, and the heap behind it, in the
+   program's DOS memory block, which the C library grows. */
 OUTPUT_FORMAT(binary)
 OUTPUT_ARCH(i386)
 ENTRY(real_pc_entry)
 
-STACK_TOP = 0xFFF0;
-STACK_MIN = 0x3000;
+STACK_SIZE = 0x4000;
 
 SECTIONS
 {
-  /* First, so that these buffers match no later pattern. */
-  .high_bss 0x10000 (NOLOAD) : {
+  /* First, so that this buffer matches no later pattern; its place comes
+     from the small .bss, which the link lays out further down. */
+  .high_bss ALIGN(__low_bss_end + STACK_SIZE, 16) (NOLOAD) : {
     __high_bss_start = .;
     *(.bss.read_buffer)
     . = ALIGN(16);
@@ -31,7 +33,7 @@ SECTIONS
     SHORT(__extra_paragraphs)               /* least memory beyond the image */
     SHORT(__extra_paragraphs)               /* most: the heap grows later */
     SHORT(0)                                /* SS, from the base */
-    SHORT(STACK_TOP)                        /* SP */
+    SHORT(__stack_top)                      /* SP */
     SHORT(0)                                /* checksum word, unused */
     SHORT(real_pc_entry)                    /* IP */
     SHORT(0)                                /* CS, from the base */
@@ -67,8 +69,8 @@ SECTIONS
   }
   __extra_paragraphs = (__bss_end - __image_end + 15) / 16;
 
-  ASSERT(__low_bss_end + STACK_MIN <= STACK_TOP,
-         "code, data and small .bss leave too little stack below 64 KiB")
+  __stack_top = __high_bss_start;
+  ASSERT(__stack_top <= 0xFFFE, "the stack must end below 64 KiB")
   ASSERT(real_pc_entry == 0, "the entry must open the image")
 
   /DISCARD/ : { *(.eh_frame*) *(.comment) *(.note*) *(.fini_array*) *(.dtors) }

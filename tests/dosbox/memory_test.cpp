@@ -21,7 +21,7 @@ TEST(DosMemory, the_directory_table_grows_in_dos_memory_or_stops_cleanly)
     const struct {
         int free_kilobytes;
         bool fits;
-    } cases[] = {{200, true}, {140, false}};
+    } cases[] = {{200, true}, {120, false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.free_kilobytes);
         temp_dir tree;
