@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/wait.h>
@@ -91,10 +92,10 @@ std::string configuration(const std::string &drive_c,
            drive_c + "\"\nmount d \"" + drive_d + "\"\nd:\\RUN.BAT\nexit\n";
 }
 
-// Runs DOSBox to its end, or kills it after the timeout; true when it
-// ended by itself.
-bool run_dosbox(const std::string &conf, const std::string &home,
-                const std::string &log, int timeout_seconds)
+// Runs DOSBox to its end, or kills it after the timeout: empty when it
+// ended by itself, else what went wrong.
+std::string run_dosbox(const std::string &conf, const std::string &home,
+                       const std::string &log, int timeout_seconds)
 {
     pid_t child = fork();
     if (child == 0) {
@@ -116,18 +117,20 @@ bool run_dosbox(const std::string &conf, const std::string &home,
         _exit(127);
     }
     if (child < 0) {
-        return false;
+        return std::string("DOSBox could not be started: ") +
+               std::strerror(errno);
     }
     for (int waited_ms = 0;; waited_ms += 20) {
         int status = 0;
         pid_t done = waitpid(child, &status, WNOHANG);
         if (done == child) {
-            return true;
+            return "";
         }
         if (waited_ms >= timeout_seconds * 1000) {
             kill(-child, SIGKILL);
             waitpid(child, &status, 0);
-            return false;
+            return "DOSBox did not end within " +
+                   std::to_string(timeout_seconds) + " s";
         }
         usleep(20000);
     }
@@ -175,10 +178,9 @@ dos_run_result run_in_dosbox(const dos_run_request &request)
     std::string conf = settings / "run.conf";
     write_file(conf, configuration(request.drive_c, tools.path(),
                                    request.machine, request.core));
-    if (!run_dosbox(conf, settings.path(), settings / "dosbox.log",
-                    request.timeout_seconds)) {
-        result.problem = "DOSBox did not end within " +
-                         std::to_string(request.timeout_seconds) + " s";
+    result.problem = run_dosbox(conf, settings.path(), settings / "dosbox.log",
+                                request.timeout_seconds);
+    if (!result.problem.empty()) {
         return result;
     }
     if (!file_present(tools / "DONE.TXT")) {
