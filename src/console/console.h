@@ -36,6 +36,10 @@ extern uint8_t escapes_enabled;
 extern uint8_t destructive_backspace;
 extern uint8_t write_through_bios;
 
+// Puts the console back in the state a program finds it in at start, for
+// a program (or a test) that runs many screens in one process.
+void screen_reset();
+
 // Detects the display; returns the video mode. Must come first.
 uint8_t screen_init();
 // Blanks the window and puts the cursor at its top-left corner.

@@ -12,6 +12,18 @@ uint8_t escape_value = 0;
 uint16_t saved_cursor = 0;
 uint8_t saved_attribute = 0;
 
+void escape_reset()
+{
+    escape_state = ESCAPE_GROUND;
+    for (uint8_t i = 0; i < ESCAPE_PARAM_LIMIT; ++i) {
+        escape_params[i] = 0;
+    }
+    escape_param_count = 0;
+    escape_value = 0;
+    saved_cursor = 0;
+    saved_attribute = 0;
+}
+
 namespace
 {
 

@@ -14,6 +14,8 @@ extern uint8_t escape_value;
 extern uint16_t saved_cursor;
 extern uint8_t saved_attribute;
 
+// The interpreter as at start: no sequence under way, nothing saved.
+void escape_reset();
 bool escape_in_progress();
 void escape_start();
 void escape_step(uint8_t c);

@@ -2,11 +2,17 @@
 // of the system.
 #include "console/console.h"
 #include "console/console_internal.h"
+#include "console/escape.h"
 #include "console/video_calls.h"
 
-uint16_t window_top_left = 0x0000;
-uint16_t window_bottom_right = 0x184F;
-uint8_t screen_attribute = 0x07;
+// The state as a program finds it at start (screen_reset puts it back).
+constexpr uint16_t START_TOP_LEFT = 0x0000;
+constexpr uint16_t START_BOTTOM_RIGHT = 0x184F;
+constexpr uint8_t START_ATTRIBUTE = 0x07;
+
+uint16_t window_top_left = START_TOP_LEFT;
+uint16_t window_bottom_right = START_BOTTOM_RIGHT;
+uint8_t screen_attribute = START_ATTRIBUTE;
 uint8_t screen_mode = 0;
 uint8_t screen_page = 0;
 uint16_t screen_segment = 0;
@@ -21,6 +27,29 @@ uint8_t lf_implies_cr = 1;
 uint8_t escapes_enabled = 1;
 uint8_t destructive_backspace = 1;
 uint8_t write_through_bios = 0;
+
+void screen_reset()
+{
+    window_top_left = START_TOP_LEFT;
+    window_bottom_right = START_BOTTOM_RIGHT;
+    screen_attribute = START_ATTRIBUTE;
+    screen_mode = 0;
+    screen_page = 0;
+    screen_segment = 0;
+    retrace_wait = 0;
+    pending_wrap = 0;
+    offset_tracking = 0;
+    screen_offset = 0;
+    scroll_enabled = 1;
+    controls_enabled = 1;
+    lf_implies_cr = 1;
+    escapes_enabled = 1;
+    destructive_backspace = 1;
+    write_through_bios = 0;
+    working_row = 0;
+    working_column = 0;
+    escape_reset();
+}
 
 namespace
 {

@@ -1,10 +1,10 @@
 // malloc, realloc and free over the program's own DOS memory block: the
 // heap starts behind the program's data and the block grows (INT 21h
 // function 4Ah) when the heap needs more.
-#include "dos_numbers.h"
 #include "doslib.h"
 
 #include "pc/bus.h"
+#include "pc/dos_numbers.h"
 
 #include <stdint.h>
 #include <stdlib.h>

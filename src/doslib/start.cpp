@@ -1,9 +1,9 @@
 // The C library's start and end: the arguments from the program segment
 // prefix, the program's path from its environment, and the exit.
-#include "dos_numbers.h"
 #include "doslib.h"
 
 #include "pc/bus.h"
+#include "pc/dos_numbers.h"
 #include "pc/program.h"
 
 #include <stdlib.h>

@@ -1,8 +1,7 @@
 #include "text_stream.h"
 
-#include "dos_numbers.h"
-
 #include "pc/bus.h"
+#include "pc/dos_numbers.h"
 
 #include <string.h>
 
@@ -44,7 +43,7 @@ bool seek(uint16_t handle, uint8_t method, int32_t offset, uint32_t *position)
 {
     cpu_registers registers = {};
     auto raw = static_cast<uint32_t>(offset);
-    registers.ax = static_cast<uint16_t>(DOS_SEEK << 8 | method);
+    registers.ax = static_cast<uint16_t>(DOS_MOVE_FILE_POINTER << 8 | method);
     registers.bx = handle;
     registers.cx = static_cast<uint16_t>(raw >> 16);
     registers.dx = static_cast<uint16_t>(raw & 0xFFFF);
@@ -55,7 +54,8 @@ bool seek(uint16_t handle, uint8_t method, int32_t offset, uint32_t *position)
     return true;
 }
 
-// DOS_READ or DOS_WRITE: the count done, or -1 with the DOS error code.
+// DOS_READ_FILE or DOS_WRITE_FILE: the count done, or -1 with the DOS error
+// code.
 long transfer(uint8_t function, uint16_t handle, const void *buffer,
               uint16_t count, uint16_t *error)
 {
@@ -64,7 +64,7 @@ long transfer(uint8_t function, uint16_t handle, const void *buffer,
     registers.bx = handle;
     registers.cx = count;
     far_address address = memory_block_address(buffer, count == 0 ? 1 : count,
-                                               function == DOS_READ);
+                                               function == DOS_READ_FILE);
     registers.ds = address.segment;
     registers.dx = address.offset;
     if (!dos_call(&registers)) {
@@ -77,7 +77,7 @@ long transfer(uint8_t function, uint16_t handle, const void *buffer,
 void close_handle(uint16_t handle)
 {
     cpu_registers registers = {};
-    registers.ax = DOS_CLOSE << 8;
+    registers.ax = DOS_CLOSE_FILE << 8;
     registers.bx = handle;
     dos_call(&registers);
 }
@@ -92,11 +92,11 @@ bool to_end(uint16_t handle)
 int peek_byte(text_stream *stream, uint16_t *error)
 {
     if (stream->failed) {
-        *error = DOS_ERROR_GENERAL_FAILURE;
+        *error = DOS_GENERAL_FAILURE;
         return FAILED;
     }
     if (stream->raw_at == stream->raw_length) {
-        long got = transfer(DOS_READ, stream->handle, stream->raw,
+        long got = transfer(DOS_READ_FILE, stream->handle, stream->raw,
                             TEXT_STREAM_RAW_SIZE, error);
         if (got < 0) {
             stream->failed = true;
@@ -126,7 +126,7 @@ void take_back(uint16_t handle, long written)
         return;
     }
     unsigned char none = 0;
-    transfer(DOS_WRITE, handle, &none, 0, &error); // truncates here
+    transfer(DOS_WRITE_FILE, handle, &none, 0, &error); // truncates here
 }
 
 // Writes bytes in one write at the end of the file: the handle's pointer
@@ -137,7 +137,7 @@ bool write_whole(uint16_t handle, const unsigned char *bytes, size_t length,
                  uint16_t *error)
 {
     *error = 0;
-    long written = transfer(DOS_WRITE, handle, bytes,
+    long written = transfer(DOS_WRITE_FILE, handle, bytes,
                             static_cast<uint16_t>(length), error);
     if (written >= 0 && static_cast<size_t>(written) == length) {
         return true;
@@ -158,11 +158,11 @@ void drop_trailing_end_mark(uint16_t handle)
     uint32_t position = 0;
     if (seek(handle, DOS_SEEK_FROM_START, static_cast<int32_t>(size - 1),
              &position) &&
-        transfer(DOS_READ, handle, &last, 1, &error) == 1 &&
+        transfer(DOS_READ_FILE, handle, &last, 1, &error) == 1 &&
         last == END_OF_FILE_MARK &&
         seek(handle, DOS_SEEK_FROM_START, static_cast<int32_t>(size - 1),
              &position)) {
-        transfer(DOS_WRITE, handle, &last, 0, &error); // truncates here
+        transfer(DOS_WRITE_FILE, handle, &last, 0, &error); // truncates here
     }
 }
 
@@ -179,15 +179,15 @@ uint16_t end_unfinished_line(uint16_t handle)
     }
     if (!seek(handle, DOS_SEEK_FROM_START, static_cast<int32_t>(size - 1),
               &position) ||
-        transfer(DOS_READ, handle, &last, 1, &error) != 1) {
-        return DOS_ERROR_GENERAL_FAILURE;
+        transfer(DOS_READ_FILE, handle, &last, 1, &error) != 1) {
+        return DOS_GENERAL_FAILURE;
     }
     if (last == '\n') {
         return 0;
     }
     static const unsigned char line_end[] = {'\r', '\n'};
     if (!to_end(handle)) {
-        return DOS_ERROR_GENERAL_FAILURE;
+        return DOS_GENERAL_FAILURE;
     }
     // After a lone CR only its LF is missing.
     bool written = last == '\r' ? write_whole(handle, line_end + 1, 1, &error)
@@ -195,21 +195,22 @@ uint16_t end_unfinished_line(uint16_t handle)
     if (written) {
         return 0;
     }
-    return error != 0 ? error : DOS_ERROR_GENERAL_FAILURE;
+    return error != 0 ? error : DOS_GENERAL_FAILURE;
 }
 
 // Opens an existing file for appending, or creates it only where it is
 // missing (never emptying one that another process created meanwhile).
 bool open_for_append(const char *path, uint16_t *handle, uint16_t *error)
 {
-    bool opened = open_path(path, DOS_OPEN, DOS_OPEN_READ_WRITE, handle, error);
+    bool opened =
+        open_path(path, DOS_OPEN_FILE, DOS_ACCESS_BOTH, handle, error);
     for (int tries = 0;
-         !opened && *error == DOS_ERROR_FILE_NOT_FOUND && tries < CREATE_TRIES;
+         !opened && *error == DOS_FILE_NOT_FOUND && tries < CREATE_TRIES;
          ++tries) {
-        opened = open_path(path, DOS_CREATE_NEW, 0, handle, error);
-        if (!opened && *error == DOS_ERROR_FILE_EXISTS) {
+        opened = open_path(path, DOS_CREATE_NEW_FILE, 0, handle, error);
+        if (!opened && *error == DOS_FILE_EXISTS) {
             opened =
-                open_path(path, DOS_OPEN, DOS_OPEN_READ_WRITE, handle, error);
+                open_path(path, DOS_OPEN_FILE, DOS_ACCESS_BOTH, handle, error);
         }
     }
     return opened;
@@ -229,11 +230,11 @@ uint16_t text_stream_open(text_stream *stream, const char *path,
     }
     uint16_t handle = 0;
     uint16_t error = 0;
-    bool opened =
-        appending ? open_for_append(path, &handle, &error)
-                  : open_path(path, DOS_OPEN, DOS_OPEN_READ, &handle, &error);
+    bool opened = appending ? open_for_append(path, &handle, &error)
+                            : open_path(path, DOS_OPEN_FILE, DOS_ACCESS_READ,
+                                        &handle, &error);
     if (!opened) {
-        return error != 0 ? error : DOS_ERROR_GENERAL_FAILURE;
+        return error != 0 ? error : DOS_GENERAL_FAILURE;
     }
     if (appending) {
         drop_trailing_end_mark(handle);
@@ -252,7 +253,7 @@ long text_stream_read(text_stream *stream, char *out, size_t size,
                       uint16_t *error)
 {
     if (stream->failed) {
-        *error = DOS_ERROR_GENERAL_FAILURE;
+        *error = DOS_GENERAL_FAILURE;
         return -1;
     }
     size_t done = 0;
@@ -285,14 +286,14 @@ long text_stream_write(text_stream *stream, const char *data, size_t size,
 {
     *error = 0;
     if (stream->failed || !stream->appending) {
-        *error = DOS_ERROR_GENERAL_FAILURE;
+        *error = DOS_GENERAL_FAILURE;
         return -1;
     }
     // One move to the end, then only writes: between those the program is
     // never ended, so the exit's flush cannot write a block twice.
     if (!to_end(stream->handle)) {
         stream->failed = true;
-        *error = DOS_ERROR_GENERAL_FAILURE;
+        *error = DOS_GENERAL_FAILURE;
         return -1;
     }
     size_t consumed = 0;

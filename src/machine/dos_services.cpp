@@ -1,6 +1,7 @@
 #include "machine/dos_services.h"
 
 #include "pc/bus.h"
+#include "pc/dos_numbers.h"
 
 #include <string.h>
 
@@ -87,10 +88,10 @@ int file_open(const char *path, int mode, uint16_t *handle)
     register_block in;
     register_block out;
     memset(&in, 0, sizeof in);
-    in.ah = 0x3D;
+    in.ah = DOS_OPEN_FILE;
     in.al = (uint16_t)mode;
     point_at_string(&in, path);
-    int result = interrupt_call(0x21, &in, &out);
+    int result = interrupt_call(DOS_INTERRUPT, &in, &out);
     if (result == 0) {
         *handle = join_bytes(out.ah, out.al);
     }
@@ -103,11 +104,11 @@ int file_read(uint16_t handle, uint16_t count, void *buffer,
     register_block in;
     register_block out;
     memset(&in, 0, sizeof in);
-    in.ah = 0x3F;
+    in.ah = DOS_READ_FILE;
     set_word(&in.bh, &in.bl, handle);
     set_word(&in.ch, &in.cl, count);
     point_at(&in, buffer, count, true);
-    int result = interrupt_call(0x21, &in, &out);
+    int result = interrupt_call(DOS_INTERRUPT, &in, &out);
     if (result == 0) {
         *count_read = join_bytes(out.ah, out.al);
     }
@@ -123,12 +124,12 @@ int file_seek(uint16_t handle, int method, int32_t offset, uint32_t *position)
     register_block in;
     register_block out;
     memset(&in, 0, sizeof in);
-    in.ah = 0x42;
+    in.ah = DOS_MOVE_FILE_POINTER;
     in.al = (uint16_t)method;
     set_word(&in.bh, &in.bl, handle);
     set_word(&in.ch, &in.cl, (uint16_t)(raw >> 16));
     set_word(&in.dh, &in.dl, (uint16_t)(raw & 0xFFFF));
-    int result = interrupt_call(0x21, &in, &out);
+    int result = interrupt_call(DOS_INTERRUPT, &in, &out);
     if (result == 0) {
         *position = (uint32_t)join_bytes(out.dh, out.dl) << 16 |
                     join_bytes(out.ah, out.al);
@@ -141,16 +142,16 @@ int file_close(uint16_t handle)
     register_block in;
     register_block out;
     memset(&in, 0, sizeof in);
-    in.ah = 0x3E;
+    in.ah = DOS_CLOSE_FILE;
     set_word(&in.bh, &in.bl, handle);
-    return interrupt_call(0x21, &in, &out);
+    return interrupt_call(DOS_INTERRUPT, &in, &out);
 }
 
 int file_lookup(const char *path)
 {
     search_record record;
     memset(&record, 0, sizeof record);
-    return search_first(path, 0x27, &record);
+    return search_first(path, DOS_MASK_EVERY_FILE, &record);
 }
 
 int file_exists(const char *path)
@@ -165,9 +166,9 @@ static int set_transfer_area(search_record *record)
     register_block in;
     register_block out;
     memset(&in, 0, sizeof in);
-    in.ah = 0x1A;
+    in.ah = DOS_SET_TRANSFER_AREA;
     point_at(&in, record, (uint32_t)sizeof *record, true);
-    return interrupt_call(0x21, &in, &out);
+    return interrupt_call(DOS_INTERRUPT, &in, &out);
 }
 
 int search_first(const char *pattern, uint16_t mask, search_record *record)
@@ -179,10 +180,10 @@ int search_first(const char *pattern, uint16_t mask, search_record *record)
     register_block in;
     register_block out;
     memset(&in, 0, sizeof in);
-    in.ah = 0x4E;
+    in.ah = DOS_FIND_FIRST;
     set_word(&in.ch, &in.cl, mask);
     point_at_string(&in, pattern);
-    return interrupt_call(0x21, &in, &out);
+    return interrupt_call(DOS_INTERRUPT, &in, &out);
 }
 
 int search_next(search_record *record)
@@ -194,8 +195,8 @@ int search_next(search_record *record)
     register_block in;
     register_block out;
     memset(&in, 0, sizeof in);
-    in.ah = 0x4F;
-    return interrupt_call(0x21, &in, &out);
+    in.ah = DOS_FIND_NEXT;
+    return interrupt_call(DOS_INTERRUPT, &in, &out);
 }
 
 int file_delete(const char *path)
@@ -203,7 +204,7 @@ int file_delete(const char *path)
     register_block in;
     register_block out;
     memset(&in, 0, sizeof in);
-    in.ah = 0x41;
+    in.ah = DOS_DELETE_FILE;
     point_at_string(&in, path);
-    return interrupt_call(0x21, &in, &out) == 0 ? 0 : -1;
+    return interrupt_call(DOS_INTERRUPT, &in, &out) == 0 ? 0 : -1;
 }

@@ -2,6 +2,8 @@
 // operation returns 0 for success or a DOS error code; none prints or stops.
 #pragma once
 
+#include "pc/dos_numbers.h"
+
 #include <cstdint>
 
 // The register record of DOS and BIOS calls; each 8-bit register sits in the
@@ -11,11 +13,11 @@ struct register_block {
     uint16_t ah, al, bh, bl, ch, cl, dh, dl;
 };
 
-constexpr uint8_t ATTRIBUTE_READ_ONLY = 0x01;
-constexpr uint8_t ATTRIBUTE_HIDDEN = 0x02;
-constexpr uint8_t ATTRIBUTE_SYSTEM = 0x04;
-constexpr uint8_t ATTRIBUTE_DIRECTORY = 0x10;
-constexpr uint8_t ATTRIBUTE_ARCHIVE = 0x20;
+constexpr uint8_t ATTRIBUTE_READ_ONLY = DOS_ATTRIBUTE_READ_ONLY;
+constexpr uint8_t ATTRIBUTE_HIDDEN = DOS_ATTRIBUTE_HIDDEN;
+constexpr uint8_t ATTRIBUTE_SYSTEM = DOS_ATTRIBUTE_SYSTEM;
+constexpr uint8_t ATTRIBUTE_DIRECTORY = DOS_ATTRIBUTE_DIRECTORY;
+constexpr uint8_t ATTRIBUTE_ARCHIVE = DOS_ATTRIBUTE_ARCHIVE;
 
 #pragma pack(push, 1)
 // DOS's directory-search record, 43 bytes.
@@ -28,7 +30,7 @@ struct search_record {
     char name[13]; // the 8.3 name in upper case, NUL-terminated
 };
 #pragma pack(pop)
-static_assert(sizeof(search_record) == 43);
+static_assert(sizeof(search_record) == DOS_SEARCH_RECORD_SIZE);
 
 // Loads the registers from in (ds and es only when non-zero), clears carry,
 // issues the interrupt (number 0 issues none), then fills out. Returns 0
@@ -45,11 +47,11 @@ int file_read(uint16_t handle, uint16_t count, void *buffer,
 int file_seek(uint16_t handle, int method, int32_t offset, uint32_t *position);
 int file_close(uint16_t handle);
 // DOS error codes that callers tell apart.
-constexpr int DOS_ERROR_FILE_NOT_FOUND = 0x02;
-constexpr int DOS_ERROR_PATH_NOT_FOUND = 0x03;
-constexpr int DOS_ERROR_ACCESS_DENIED = 0x05;
-constexpr int DOS_ERROR_INVALID_DRIVE = 0x0F;
-constexpr int DOS_ERROR_NO_MORE_FILES = 0x12;
+constexpr int DOS_ERROR_FILE_NOT_FOUND = DOS_FILE_NOT_FOUND;
+constexpr int DOS_ERROR_PATH_NOT_FOUND = DOS_PATH_NOT_FOUND;
+constexpr int DOS_ERROR_ACCESS_DENIED = DOS_ACCESS_DENIED;
+constexpr int DOS_ERROR_INVALID_DRIVE = DOS_INVALID_DRIVE;
+constexpr int DOS_ERROR_NO_MORE_FILES = DOS_NO_MORE_FILES;
 
 // Find first of path with mask 27h in a record of its own: 0 when a file
 // (ordinary, read-only, hidden, system or archived; not a directory)

@@ -3,6 +3,7 @@
 // FS. A pointer of the program is a 32-bit offset from the base, whose
 // linear address the start-up keeps.
 #include "pc/bus.h"
+#include "pc/dos_numbers.h"
 
 #include <stdlib.h>
 
@@ -18,8 +19,6 @@ extern uint32_t real_pc_base_linear;
 namespace
 {
 
-constexpr uint8_t DOS_INTERRUPT = 0x21;
-constexpr uint8_t DOS_EXIT = 0x4C;
 constexpr uint8_t KEYBOARD_INTERRUPT = 0x16;
 constexpr uint8_t READ_KEY = 0x00;
 constexpr uint16_t CTRL_C_CHARACTER = 0x03;

@@ -2,10 +2,10 @@
 // the speaker device and the tick count beneath them.
 #include "core/memory.h"
 #include "core/ports.h"
-#include "keyboard/speaker.h"
-#include "keyboard/timer_tick.h"
 #include "machine/keyboard.h"
 #include "pc/bus.h"
+#include "speaker/speaker.h"
+#include "timer/timer_tick.h"
 
 #include <gtest/gtest.h>
 

@@ -93,6 +93,20 @@ bool add_fault(const std::string &value, machine_options *options,
     return true;
 }
 
+bool set_directory_source(const std::string &value, machine_options *options,
+                          std::string *error)
+{
+    if (value == "cached") {
+        options->directory_source = dos_directory_source::cached;
+    } else if (value == "plain") {
+        options->directory_source = dos_directory_source::plain;
+    } else {
+        *error = "--dos-directories takes cached or plain, not '" + value + "'";
+        return false;
+    }
+    return true;
+}
+
 struct option_row {
     const char *name;
     const char *value_name;
@@ -119,6 +133,10 @@ const option_row option_table[] = {
      "status 0, or 2 when nothing answers to it"},
     {"fault", "HOOK", add_fault,
      "make the DOS fail on purpose, for tests (see the README)"},
+    {"dos-directories", "cached|plain", set_directory_source,
+     "cached: the DOS keeps what it saw of directories while it holds; "
+     "plain: it lists and looks at them anew for every call, for tests "
+     "(default cached)"},
 };
 
 } // namespace

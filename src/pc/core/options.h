@@ -8,6 +8,9 @@
 
 enum class video_adapter { vga, cga, mda };
 enum class display_kind { automatic, terminal, text };
+// How the DOS learns what its host directories hold: keeping what it saw
+// while it provably holds, or asking the host anew for every call.
+enum class dos_directory_source { cached, plain };
 
 struct machine_options {
     video_adapter video = video_adapter::vga;
@@ -15,6 +18,7 @@ struct machine_options {
     std::string sound;                    // empty: the display's default
     std::array<std::string, 26> drives{}; // host directory per letter
     std::vector<std::string> faults;      // fault hooks of the DOS, for tests
+    dos_directory_source directory_source = dos_directory_source::cached;
     std::string locate; // a DOS path whose host path to print, then end
     bool has_locate = false;
 };

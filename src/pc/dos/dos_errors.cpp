@@ -1,11 +1,17 @@
 #include "dos/dos_errors.h"
 
+#include "dos/host_calls.h"
+
 #include <cerrno>
 
 uint16_t dos_error_from_host(int host_error, path_part part)
 {
     uint16_t missing =
         part == path_part::directory ? DOS_PATH_NOT_FOUND : DOS_FILE_NOT_FOUND;
+    if (host_error > HOST_FAULT_ERRNO &&
+        host_error <= HOST_FAULT_ERRNO + 0xFF) {
+        return static_cast<uint16_t>(host_error - HOST_FAULT_ERRNO); // a hook
+    }
     switch (host_error) {
     case ENOENT:
     case ELOOP: // a symbolic link that took a file's place: never followed

@@ -1,18 +1,9 @@
-// DOS's error codes, and the one place where host errors become them.
+// The one place where host errors become DOS errors.
 #pragma once
 
-#include <cstdint>
+#include "pc/dos_numbers.h"
 
-constexpr uint16_t DOS_INVALID_FUNCTION = 0x01;
-constexpr uint16_t DOS_FILE_NOT_FOUND = 0x02;
-constexpr uint16_t DOS_PATH_NOT_FOUND = 0x03;
-constexpr uint16_t DOS_TOO_MANY_OPEN_FILES = 0x04;
-constexpr uint16_t DOS_ACCESS_DENIED = 0x05;
-constexpr uint16_t DOS_INVALID_HANDLE = 0x06;
-constexpr uint16_t DOS_INVALID_ACCESS = 0x0C;
-constexpr uint16_t DOS_INVALID_DRIVE = 0x0F;
-constexpr uint16_t DOS_NO_MORE_FILES = 0x12;
-constexpr uint16_t DOS_FILE_EXISTS = 0x50;
+#include <cstdint>
 
 // Which part of a path a failed host call was about: a directory on the way
 // (a missing one is "path not found") or the last part ("file not found").

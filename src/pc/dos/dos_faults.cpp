@@ -2,12 +2,20 @@
 
 #include "dos/dos_names.h"
 #include "dos/dos_paths.h"
+#include "dos/host_calls.h"
+#include "pc/dos_numbers.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/openat2.h>
 
 namespace
 {
+
+enum class fault_operation { open, read, write };
 
 struct path_fault {
     fault_operation operation;
@@ -149,6 +157,101 @@ bool parse_one(const std::string &hook, fault_state *faults, std::string *why)
 
 } // namespace
 
+namespace
+{
+
+// Takes the hook that fails the host call now made for operation, if any:
+// errno then names the DOS error.
+bool fault_due(fault_operation operation)
+{
+    uint8_t function = host_calls_served_function();
+    bool serves =
+        operation == fault_operation::open
+            ? function == DOS_CREATE_FILE || function == DOS_CREATE_NEW_FILE ||
+                  function == DOS_OPEN_FILE
+        : operation == fault_operation::read ? function == DOS_READ_FILE
+                                             : function == DOS_WRITE_FILE;
+    if (!serves) {
+        return false;
+    }
+    for (path_fault &fault : state().paths) {
+        if (!fault.used && fault.operation == operation &&
+            fault.path == host_calls_served_path()) {
+            fault.used = true;
+            errno = HOST_FAULT_ERRNO + fault.error;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Opens of directories (walks, listings) serve no file.
+long faulty_openat2(int directory, const char *name, open_how *how)
+{
+    if ((how->flags & O_DIRECTORY) == 0 && fault_due(fault_operation::open)) {
+        return -1;
+    }
+    return kernel_calls().openat2(directory, name, how);
+}
+
+int faulty_openat(int directory, const char *name, int flags, mode_t mode)
+{
+    if ((flags & O_DIRECTORY) == 0 && fault_due(fault_operation::open)) {
+        return -1;
+    }
+    return kernel_calls().openat(directory, name, flags, mode);
+}
+
+int faulty_dup(int fd)
+{
+    if (fault_due(fault_operation::open)) {
+        return -1;
+    }
+    return kernel_calls().dup(fd);
+}
+
+ssize_t faulty_read(int fd, void *buffer, size_t count)
+{
+    if (fault_due(fault_operation::read)) {
+        return -1;
+    }
+    return kernel_calls().read(fd, buffer, count);
+}
+
+ssize_t faulty_pread(int fd, void *buffer, size_t count, off_t offset)
+{
+    if (fault_due(fault_operation::read)) {
+        return -1;
+    }
+    return kernel_calls().pread(fd, buffer, count, offset);
+}
+
+// A full drive takes what fits, then answers as a full disk does.
+ssize_t faulty_write(int fd, const void *buffer, size_t count)
+{
+    if (fault_due(fault_operation::write)) {
+        return -1;
+    }
+    fault_state &faults = state();
+    int drive = host_calls_served_drive();
+    size_t index = static_cast<size_t>(drive);
+    bool limited = drive >= 0 && drive < DRIVE_COUNT && faults.limited[index];
+    if (limited && count > faults.room[index]) {
+        count = static_cast<size_t>(faults.room[index]);
+        if (count == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+    }
+    ssize_t put = kernel_calls().write(fd, buffer, count);
+    if (limited && put > 0) {
+        faults.room[index] -= static_cast<uint64_t>(put);
+    }
+    return put;
+}
+
+} // namespace
+
 bool faults_install(const std::vector<std::string> &hooks, std::string *error)
 {
     fault_state faults;
@@ -160,37 +263,15 @@ bool faults_install(const std::vector<std::string> &hooks, std::string *error)
         }
     }
     state() = faults;
+    host_calls_reset();
+    if (!hooks.empty()) {
+        host_call_table &table = host_calls();
+        table.openat2 = faulty_openat2;
+        table.openat = faulty_openat;
+        table.dup = faulty_dup;
+        table.read = faulty_read;
+        table.pread = faulty_pread;
+        table.write = faulty_write;
+    }
     return true;
-}
-
-uint16_t fault_take(fault_operation operation, const std::string &dos_path)
-{
-    for (path_fault &fault : state().paths) {
-        if (!fault.used && fault.operation == operation &&
-            fault.path == dos_path) {
-            fault.used = true;
-            return fault.error;
-        }
-    }
-    return 0;
-}
-
-uint64_t fault_room_left(int drive)
-{
-    const fault_state &faults = state();
-    size_t index = static_cast<size_t>(drive);
-    if (drive < 0 || drive >= DRIVE_COUNT || !faults.limited[index]) {
-        return UINT64_MAX;
-    }
-    return faults.room[index];
-}
-
-void fault_bytes_written(int drive, uint64_t count)
-{
-    fault_state &faults = state();
-    size_t index = static_cast<size_t>(drive);
-    if (drive >= 0 && drive < DRIVE_COUNT && faults.limited[index]) {
-        faults.room[index] -=
-            count < faults.room[index] ? count : faults.room[index];
-    }
 }

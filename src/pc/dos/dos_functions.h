@@ -1,26 +1,27 @@
-// The INT 21h functions of the DOS, one each, and what they share.
+// The INT 21h functions of the DOS, one each, and what they share. Each
+// returns 0 or the DOS error code; the dispatcher sets carry and AX from
+// it, once for every function. A function that succeeds leaves its results
+// in the registers.
 #pragma once
 
 #include "core/interrupts.h"
-#include "dos/dos_tree.h"
+#include "dos/dos_drives.h"
+#include "pc/dos_numbers.h"
 
 #include <cstdint>
 #include <string>
 
-void dos_set_transfer_area(cpu_registers &registers); // 1Ah
-void dos_create_file(cpu_registers &registers);       // 3Ch
-void dos_create_new_file(cpu_registers &registers);   // 5Bh
-void dos_open_file(cpu_registers &registers);         // 3Dh
-void dos_close_file(cpu_registers &registers);        // 3Eh
-void dos_read_file(cpu_registers &registers);         // 3Fh
-void dos_write_file(cpu_registers &registers);        // 40h
-void dos_delete_file(cpu_registers &registers);       // 41h
-void dos_move_file_pointer(cpu_registers &registers); // 42h
-void dos_find_first(cpu_registers &registers);        // 4Eh
-void dos_find_next(cpu_registers &registers);         // 4Fh
-
-void dos_succeed(cpu_registers &registers);
-void dos_fail(cpu_registers &registers, uint16_t error);
+uint16_t dos_set_transfer_area(cpu_registers &registers); // 1Ah
+uint16_t dos_create_file(cpu_registers &registers);       // 3Ch
+uint16_t dos_create_new_file(cpu_registers &registers);   // 5Bh
+uint16_t dos_open_file(cpu_registers &registers);         // 3Dh
+uint16_t dos_close_file(cpu_registers &registers);        // 3Eh
+uint16_t dos_read_file(cpu_registers &registers);         // 3Fh
+uint16_t dos_write_file(cpu_registers &registers);        // 40h
+uint16_t dos_delete_file(cpu_registers &registers);       // 41h
+uint16_t dos_move_file_pointer(cpu_registers &registers); // 42h
+uint16_t dos_find_first(cpu_registers &registers);        // 4Eh
+uint16_t dos_find_next(cpu_registers &registers);         // 4Fh
 
 // The path at DS:DX; false when it runs out of its block or is longer
 // than DOS takes.
@@ -33,12 +34,7 @@ void dos_reset_transfer_area();
 // Searches: a new start makes the records of an earlier one stale.
 void search_reset();
 
-// The file a path names: its directory and its DOS name; 0 or the error.
-struct file_target {
-    host_directory directory;
-    fcb_name name{};
-    std::string dos_path; // "C:\DIR\NAME.EXT"
-};
+// The file a path names, located on its drive; 0 or the error.
 uint16_t dos_locate_file(const char *path, file_target *target);
 
 // The name of Z:'s executable.

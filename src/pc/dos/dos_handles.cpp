@@ -1,9 +1,6 @@
 #include "dos/dos_handles.h"
 
-#include "dos/dos_tree.h"
-
 #include <array>
-#include <unistd.h>
 
 namespace
 {
@@ -42,10 +39,9 @@ open_file *handle_allocate(uint16_t *handle)
 
 void handle_release(open_file *file)
 {
-    if (file->fd >= 0) {
-        close(file->fd);
+    if (file->kind != nullptr) {
+        file->kind->close(file);
     }
-    tree_writer_closed(file->writer_directory);
     *file = open_file();
 }
 

@@ -11,12 +11,12 @@
 #include "dos/dos_paths.h"
 #include "dos/dos_program_file.h"
 #include "dos/dos_testing.h"
+#include "dos/host_calls.h"
 
 #include <array>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace
 {
@@ -37,12 +37,12 @@ transfer_area &area()
     return *instance;
 }
 
-void invalid_function(cpu_registers &registers)
+uint16_t invalid_function(cpu_registers &)
 {
-    dos_fail(registers, DOS_INVALID_FUNCTION);
+    return DOS_INVALID_FUNCTION;
 }
 
-using dos_function = void (*)(cpu_registers &registers);
+using dos_function = uint16_t (*)(cpu_registers &registers);
 
 struct function_row {
     uint8_t number;
@@ -50,12 +50,17 @@ struct function_row {
 };
 
 constexpr function_row FUNCTIONS[] = {
-    {0x1A, dos_set_transfer_area}, {0x3C, dos_create_file},
-    {0x3D, dos_open_file},         {0x3E, dos_close_file},
-    {0x3F, dos_read_file},         {0x40, dos_write_file},
-    {0x41, dos_delete_file},       {0x42, dos_move_file_pointer},
-    {0x4E, dos_find_first},        {0x4F, dos_find_next},
-    {0x5B, dos_create_new_file},
+    {DOS_SET_TRANSFER_AREA, dos_set_transfer_area},
+    {DOS_CREATE_FILE, dos_create_file},
+    {DOS_OPEN_FILE, dos_open_file},
+    {DOS_CLOSE_FILE, dos_close_file},
+    {DOS_READ_FILE, dos_read_file},
+    {DOS_WRITE_FILE, dos_write_file},
+    {DOS_DELETE_FILE, dos_delete_file},
+    {DOS_MOVE_FILE_POINTER, dos_move_file_pointer},
+    {DOS_FIND_FIRST, dos_find_first},
+    {DOS_FIND_NEXT, dos_find_next},
+    {DOS_CREATE_NEW_FILE, dos_create_new_file},
 };
 
 std::array<dos_function, 256> make_dispatch_table()
@@ -70,21 +75,18 @@ std::array<dos_function, 256> make_dispatch_table()
 
 } // namespace
 
+// Every function answers here: carry clear, or carry set and AX the error.
 void dos_interrupt(cpu_registers &registers)
 {
     static const std::array<dos_function, 256> table = make_dispatch_table();
-    table[register_high(registers.ax)](registers);
-}
-
-void dos_succeed(cpu_registers &registers)
-{
-    set_carry(registers, false);
-}
-
-void dos_fail(cpu_registers &registers, uint16_t error)
-{
-    registers.ax = error;
-    set_carry(registers, true);
+    uint8_t function = register_high(registers.ax);
+    host_calls_serve_function(function);
+    uint16_t error = table[function](registers);
+    host_calls_serve_function(0);
+    if (error != 0) {
+        registers.ax = error;
+    }
+    set_carry(registers, error != 0);
 }
 
 bool dos_read_path(const cpu_registers &registers, char *path, size_t size)
@@ -92,11 +94,11 @@ bool dos_read_path(const cpu_registers &registers, char *path, size_t size)
     return memory_read_string(registers.ds, registers.dx, path, size);
 }
 
-void dos_set_transfer_area(cpu_registers &registers)
+uint16_t dos_set_transfer_area(cpu_registers &registers)
 {
     area().segment = registers.ds;
     area().offset = registers.dx;
-    dos_succeed(registers);
+    return 0;
 }
 
 void dos_transfer_area(uint16_t *segment, uint16_t *offset)
@@ -118,6 +120,11 @@ bool dos_install(const machine_options &options)
         return false;
     }
     handles_reset();
+    host_calls_serve_function(0);
+    choose_directory_source(options.directory_source ==
+                                    dos_directory_source::plain
+                                ? directory_source::plain
+                                : directory_source::cached);
     tree_reset();
     search_reset();
     dos_reset_transfer_area();
@@ -126,7 +133,7 @@ bool dos_install(const machine_options &options)
         return false;
     }
     program_file_install();
-    interrupt_install(0x21, dos_interrupt);
+    interrupt_install(DOS_INTERRUPT, dos_interrupt);
     return true;
 }
 
@@ -139,13 +146,13 @@ int dos_resolve_host_path(const char *path, std::string *host_directory_path,
     if (error != 0) {
         return error;
     }
-    if (directory.drive == PROGRAM_DRIVE) {
-        return DOS_INVALID_DRIVE; // no host directory behind Z:
+    if (drive_root_fd(directory.drive) < 0) {
+        return DOS_INVALID_DRIVE; // no host directory behind the drive
     }
     char link[64];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", directory.fd());
     char target[PATH_MAX];
-    ssize_t length = readlink(link, target, sizeof target - 1);
+    ssize_t length = host_calls().readlink(link, target, sizeof target - 1);
     if (length < 0) {
         return DOS_PATH_NOT_FOUND;
     }

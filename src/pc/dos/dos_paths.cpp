@@ -1,6 +1,8 @@
 #include "dos/dos_paths.h"
 
+#include "dos/dos_drives.h"
 #include "dos/dos_errors.h"
+#include "dos/host_calls.h"
 
 #include <cerrno>
 #include <climits>
@@ -34,11 +36,12 @@ std::string real_path(const std::string &path)
     char resolved[PATH_MAX];
     // The kernel names the working directory even where a directory above
     // it denies the look that realpath makes.
-    if (path == "." && getcwd(resolved, sizeof resolved) != nullptr &&
+    if (path == "." &&
+        host_calls().getcwd(resolved, sizeof resolved) != nullptr &&
         resolved[0] == '/') {
         return resolved;
     }
-    if (realpath(path.c_str(), resolved) == nullptr) {
+    if (host_calls().realpath(path.c_str(), resolved) == nullptr) {
         return std::string();
     }
     return resolved;
@@ -169,11 +172,12 @@ bool drives_install(const machine_options &options, std::string *error)
         const std::string &mapped = options.drives[static_cast<size_t>(drive)];
         const std::string &directory =
             drive == 2 && mapped.empty() ? working_directory : mapped;
-        if (directory.empty() || drive == PROGRAM_DRIVE) {
+        if (directory.empty()) {
             continue;
         }
-        int fd = open(directory.c_str(),
-                      O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+        int fd = host_calls().openat(
+            AT_FDCWD, directory.c_str(),
+            O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK, 0);
         if (fd < 0) {
             char letter[2] = {static_cast<char>('A' + drive), '\0'};
             error->assign("--drive ");
@@ -184,7 +188,7 @@ bool drives_install(const machine_options &options, std::string *error)
             error->append(strerror(errno));
             return false;
         }
-        tree_set_drive_root(drive, fd);
+        drives_set_root(drive, fd);
         roots[static_cast<size_t>(drive)] = real_path(directory);
     }
     return find_current_place(roots, error);
@@ -215,7 +219,8 @@ uint16_t resolve_parent(const char *path, host_directory *directory,
         drive = letter - 'A';
         rest = path + 2;
     }
-    if (drive != PROGRAM_DRIVE && drive_root_fd(drive) < 0) {
+    const drive_kind *kind = drive_kind_of(drive);
+    if (kind == nullptr) {
         return DOS_INVALID_DRIVE;
     }
     bool absolute = false;
@@ -245,26 +250,8 @@ uint16_t resolve_parent(const char *path, host_directory *directory,
             leave_directory(&walk); // at the root it stays there
             continue;
         }
-        fcb_name name;
-        directory_entry entry;
-        struct stat status = {};
-        if (drive == PROGRAM_DRIVE || !parse_dos_name(part, &name)) {
-            return DOS_PATH_NOT_FOUND;
-        }
-        if (!find_entry(walk, name, &entry, &status)) {
-            return errno == EACCES ? DOS_ACCESS_DENIED : DOS_PATH_NOT_FOUND;
-        }
-        if (!entry.directory) {
-            // A name that stands for a link, a special file or more than
-            // one host name: whatever lies behind it cannot be reached,
-            // which is not the same as absent.
-            return entry_can_be_opened(entry, status) ? DOS_PATH_NOT_FOUND
-                                                      : DOS_ACCESS_DENIED;
-        }
-        int host_error = 0;
-        if (!enter_directory(&walk, entry.host, dos_name_text(name),
-                             &host_error, &status)) {
-            return dos_error_from_host(host_error, path_part::directory);
+        if (uint16_t error = kind->enter(&walk, part)) {
+            return error;
         }
     }
     *directory = std::move(walk);

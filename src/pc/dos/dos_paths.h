@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/options.h"
-#include "dos/dos_tree.h"
+#include "dos/dos_drives.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,7 @@
 #include "dos/dos_program_file.h"
 
 #include "dos/dos_testing.h"
+#include "dos/host_calls.h"
 #include "dos/program_trailer.h"
 
 #include <cerrno>
@@ -49,7 +50,8 @@ bool read_exactly(int fd, uint64_t position, unsigned char *buffer,
                   size_t count)
 {
     while (count > 0) {
-        ssize_t got = pread(fd, buffer, count, static_cast<off_t>(position));
+        ssize_t got =
+            host_calls().pread(fd, buffer, count, static_cast<off_t>(position));
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -67,14 +69,15 @@ int open_source()
 {
     const program_source &from = source();
     if (!from.override_path.empty()) {
-        return open(from.override_path.c_str(),
-                    O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+        return host_calls().openat(
+            AT_FDCWD, from.override_path.c_str(),
+            O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0);
     }
     if (from.fd < 0) {
         errno = ENOENT;
         return -1;
     }
-    return fcntl(from.fd, F_DUPFD_CLOEXEC, 0);
+    return host_calls().dup(from.fd);
 }
 
 } // namespace
@@ -83,7 +86,8 @@ void program_file_install()
 {
     program_source &from = source();
     if (from.fd < 0) {
-        from.fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+        from.fd = host_calls().openat(AT_FDCWD, "/proc/self/exe",
+                                      O_RDONLY | O_CLOEXEC, 0);
     }
 }
 
@@ -99,8 +103,8 @@ bool program_image_open(program_image *image)
         return false;
     }
     struct stat status = {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
+    if (host_calls().fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        host_calls().close(fd);
         return false;
     }
     uint64_t size = static_cast<uint64_t>(status.st_size);
@@ -127,7 +131,7 @@ bool program_image_stat(program_image *image)
     if (!program_image_open(image)) {
         return false;
     }
-    close(image->fd);
+    host_calls().close(image->fd);
     image->fd = -1;
     return true;
 }
@@ -146,8 +150,9 @@ long program_image_read(const program_image &image, uint64_t position,
         if (want > left) {
             want = static_cast<size_t>(left);
         }
-        ssize_t got = pread(image.fd, buffer + done, want,
-                            static_cast<off_t>(position - PROGRAM_HEADER_SIZE));
+        ssize_t got = host_calls().pread(
+            image.fd, buffer + done, want,
+            static_cast<off_t>(position - PROGRAM_HEADER_SIZE));
         if (got < 0 && errno == EINTR) {
             continue;
         }

@@ -4,6 +4,7 @@
 #include "pc/dos_stdio.h"
 
 #include "doslib/text_stream.h"
+#include "pc/dos_numbers.h"
 
 #include <cerrno>
 
@@ -41,16 +42,16 @@ int errno_from_dos(uint16_t error)
     switch (error) {
     case 0x00:
         return ENOSPC; // a write that the disk took none of
-    case 0x02:
-    case 0x03:
+    case DOS_FILE_NOT_FOUND:
+    case DOS_PATH_NOT_FOUND:
         return ENOENT;
-    case 0x04:
+    case DOS_TOO_MANY_OPEN_FILES:
         return EMFILE;
-    case 0x05:
+    case DOS_ACCESS_DENIED:
         return EACCES;
-    case 0x06:
+    case DOS_INVALID_HANDLE:
         return EBADF;
-    case 0x0F:
+    case DOS_INVALID_DRIVE:
         return ENODEV;
     case TEXT_STREAM_BAD_MODE:
         return EINVAL;

@@ -21,5 +21,9 @@ int dos_resolve_host_path(const char *path, std::string *host_directory,
 // takes effect at the next start of the DOS.
 void dos_set_change_watching(bool enabled);
 
+// Switches the DOS's directory source at once, keeping what the cached one
+// holds (for tests that put every answer to both sources in turn).
+void dos_use_plain_directories(bool plain);
+
 // The DOS's INT 21h handler itself, for tests that watch the calls.
 void dos_interrupt(cpu_registers &registers);

@@ -1,8 +1,13 @@
-// The host directories behind the drives: opening below a drive's root
-// without leaving it, the per-directory tables of DOS names, lookups and
-// attributes.
+// The host directories behind the drives as the DOS's functions see them:
+// an open directory, its entries in DOS order, lookups, entry state and
+// attributes. Two sources answer these: the cached one (dos_cached_source
+// .cpp), which keeps what it has seen while it provably holds, and the
+// plain one (dos_plain_source.cpp), which lists, stats and reads every
+// attribute anew for every call. Both must give the same answers; the
+// plain one is the reference for tests and is chosen by a machine option.
 #pragma once
 
+#include "dos/dos_beneath.h"
 #include "dos/dos_names.h"
 
 #include <cstdint>
@@ -10,43 +15,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <vector>
-
-// A host descriptor that closes itself.
-class host_fd
-{
-  public:
-    host_fd() = default;
-    explicit host_fd(int fd) : fd_(fd)
-    {
-    }
-    host_fd(host_fd &&other) noexcept : fd_(other.release())
-    {
-    }
-    host_fd &operator=(host_fd &&other) noexcept;
-    host_fd(const host_fd &) = delete;
-    host_fd &operator=(const host_fd &) = delete;
-    ~host_fd();
-    int get() const
-    {
-        return fd_;
-    }
-    int release()
-    {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-  private:
-    int fd_ = -1;
-};
-
-constexpr int DRIVE_COUNT = 26;
-constexpr int PROGRAM_DRIVE = 25; // Z:
-
-// The descriptor of a drive's root directory, or -1 when the letter names
-// no host directory (Z: never does).
-int drive_root_fd(int drive);
 
 // An open directory on a drive: the host names from the drive's root down
 // to it, their DOS names, and a descriptor for each level (shared with the
@@ -59,10 +27,7 @@ struct host_directory {
     std::vector<std::shared_ptr<host_fd>> levels;
     mutable uint32_t known_id = 0; // the directory's id where known, else 0
 
-    int fd() const
-    {
-        return levels.empty() ? drive_root_fd(drive) : levels.back()->get();
-    }
+    int fd() const;
     bool is_root() const
     {
         return host.empty();
@@ -103,32 +68,43 @@ struct directory_entry {
 bool entry_can_be_opened(const directory_entry &entry,
                          const struct stat &status);
 
-// Opens one host name below parent, never following a symbolic link and
-// never leaving parent. flags as for open; -1 with errno on failure.
-int open_beneath(int parent, const std::string &name, int flags,
-                 mode_t mode = 0);
+// The host shows an entry that the directory's table lacks (another
+// process made it, and its change has not been taken in yet): the table
+// is listed anew when next used.
+void tree_table_stale(const host_directory &directory);
+
+enum class directory_source { cached, plain };
+// Takes effect at the next start of the DOS.
+void choose_directory_source(directory_source source);
 
 // Steps into the subdirectory host/dos of directory. status, where given,
 // is what the name stands for now (a directory, not followed); an open
-// descriptor of that same directory is then reused instead of opening it
-// anew.
+// descriptor of that same directory may then be reused.
 bool enter_directory(host_directory *directory, const std::string &host,
                      const std::string &dos, int *host_error,
                      const struct stat *status = nullptr);
 void leave_directory(host_directory *directory);
 
-// The entries of a directory in DOS order, from its table (listed anew when
-// the directory changed); *id names the directory for later searches.
-// Null when the directory cannot be read (errno EACCES) or is gone (ENOENT).
+// The entries of a directory in DOS order; *id names the directory for
+// later searches. Null when the directory cannot be read (errno EACCES) or
+// is gone (ENOENT).
 const std::vector<directory_entry> *
 directory_entries(const host_directory &directory, uint32_t *id);
+
+// The directory's entries while what was listed still holds, without
+// listing it anew; null otherwise. *id as for directory_entries.
+const std::vector<directory_entry> *
+current_directory_entries(const host_directory &directory, uint32_t *id);
 
 // The entry that shows under name (or that a host name answers to under
 // its wider alias), or false with errno: ENOENT when there is none, EACCES
 // when the directory or the entry cannot be looked at. *status is its
-// current state.
+// current state;
+// with walking, only its type and identity need be current (a path's step
+// into a subdirectory, whose own times and size nobody is shown).
 bool find_entry(const host_directory &directory, const fcb_name &name,
-                directory_entry *found, struct stat *status);
+                directory_entry *found, struct stat *status,
+                bool walking = false);
 
 // The current state of a listed entry: false, with errno, when it cannot
 // be looked at (it has gone, or the directory denies it).
@@ -139,23 +115,12 @@ bool entry_status(const host_directory &directory, const directory_entry &entry,
 uint8_t entry_attributes(const host_directory &directory,
                          const directory_entry &entry,
                          const struct stat &status);
-uint8_t open_file_attributes(int fd, const std::string &host,
-                             const struct stat &status);
-
-// The attribute bits that a user.DOSATTRIB text gives, or -1.
-int parse_dos_attribute_text(const char *text, size_t length);
 
 // Opens a directory that an earlier search named by id; false when it has
-// gone or another directory stands at its place. Without walk, the
-// directory's open descriptor serves where the cache still holds one
-// (its table then shows whether it was removed or changed); with walk, the
-// path is walked anew from the drive's root.
+// gone or another directory stands at its place. Without walk, what is kept
+// of the directory may serve; with walk, the path is walked anew from the
+// drive's root.
 bool reopen_directory(uint32_t id, host_directory *directory, bool walk);
-
-// The directory's table while it still holds, without listing it anew;
-// null otherwise. *id as for directory_entries.
-const std::vector<directory_entry> *
-current_directory_entries(const host_directory &directory, uint32_t *id);
 
 // The DOS opened a file for writing in directory, or closed it (by the id
 // that opening returned; 0 where the directory has none): its own writes
@@ -164,12 +129,24 @@ current_directory_entries(const host_directory &directory, uint32_t *id);
 uint32_t tree_writer_opened(const host_directory &directory);
 void tree_writer_closed(uint32_t id);
 
-// The host shows an entry that the directory's table lacks (another
-// process made it, and its change has not been taken in yet): the table
-// is listed anew when next used.
-void tree_table_stale(const host_directory &directory);
-
 // Forgets every table and directory id (a new start of the DOS).
 void tree_reset();
-// Installs the root descriptor of a drive (takes ownership).
-void tree_set_drive_root(int drive, int fd);
+
+// The operations of one source.
+struct directory_source_calls {
+    bool (*enter)(host_directory *directory, const std::string &host,
+                  const std::string &dos, int *host_error,
+                  const struct stat *status);
+    const std::vector<directory_entry> *(*entries)(
+        const host_directory &directory, bool list, uint32_t *id);
+    bool (*find)(const host_directory &directory, const fcb_name &name,
+                 directory_entry *found, struct stat *status, bool walking);
+    bool (*status)(const host_directory &directory,
+                   const directory_entry &entry, struct stat *status);
+    uint8_t (*attributes)(const host_directory &directory,
+                          const directory_entry &entry,
+                          const struct stat &status);
+    bool (*reopen)(uint32_t id, host_directory *directory, bool walk);
+};
+extern const directory_source_calls CACHED_SOURCE;
+extern const directory_source_calls PLAIN_SOURCE;

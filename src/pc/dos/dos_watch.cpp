@@ -1,6 +1,7 @@
 #include "dos/dos_watch.h"
 
 #include "dos/dos_testing.h"
+#include "dos/host_calls.h"
 
 #include <atomic>
 #include <cerrno>
@@ -48,10 +49,7 @@ thread_local uint64_t owned_generation = ~uint64_t{0};
 
 bool own_signals(int fd)
 {
-    f_owner_ex owner{};
-    owner.type = F_OWNER_TID;
-    owner.pid = static_cast<pid_t>(syscall(SYS_gettid));
-    if (fcntl(fd, F_SETOWN_EX, &owner) != 0) {
+    if (host_calls().set_signal_owner(fd) != 0) {
         return false;
     }
     owned_generation = ++owner_generation;
@@ -93,11 +91,11 @@ int notify_fd()
     watch.failed = true;
     struct sigaction previous {
     };
-    if (sigaction(SIGIO, nullptr, &previous) != 0 ||
+    if (host_calls().sigaction(SIGIO, nullptr, &previous) != 0 ||
         (previous.sa_handler != SIG_DFL && previous.sa_handler != on_events)) {
         return -1; // SIGIO belongs to someone else
     }
-    int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    int fd = host_calls().inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0) {
         return -1;
     }
@@ -106,10 +104,11 @@ int notify_fd()
     action.sa_handler = on_events;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    int flags = fcntl(fd, F_GETFL);
-    if (sigaction(SIGIO, &action, nullptr) != 0 || !own_signals(fd) ||
-        flags < 0 || fcntl(fd, F_SETFL, flags | O_ASYNC) != 0) {
-        close(fd);
+    int flags = host_calls().get_status_flags(fd);
+    if (host_calls().sigaction(SIGIO, &action, nullptr) != 0 ||
+        !own_signals(fd) || flags < 0 ||
+        host_calls().set_status_flags(fd, flags | O_ASYNC) != 0) {
+        host_calls().close(fd);
         return -1;
     }
     watch.fd = fd;
@@ -121,24 +120,31 @@ int quiet_notify_fd()
 {
     watch_state &watch = state();
     if (watch.quiet_fd < 0 && !watch.quiet_failed) {
-        watch.quiet_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        watch.quiet_fd = host_calls().inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         watch.quiet_failed = watch.quiet_fd < 0;
     }
     return watch.quiet_fd;
 }
 
-// Hands on every event queued on fd.
-void read_events(int fd, int watch_bit,
+// Reads of one look at a queue: beyond them, whatever is left counts as
+// "everything changed", so a flood of events from other processes never
+// holds the DOS up (its tables are listed anew instead, one at a time as
+// they are used).
+constexpr int READS_PER_LOOK = 4;
+
+// Hands on the events queued on fd, READS_PER_LOOK buffers at most; true
+// when the queue may hold more (an overflow was handed on for them).
+bool read_events(int fd, int watch_bit,
                  void (*on_event)(const watch_event &event))
 {
     alignas(inotify_event) char buffer[8192];
-    for (;;) {
-        ssize_t length = read(fd, buffer, sizeof buffer);
+    for (int reads = 0;;) {
+        ssize_t length = host_calls().read(fd, buffer, sizeof buffer);
         if (length < 0 && errno == EINTR) {
             continue;
         }
         if (length <= 0) {
-            return;
+            return false;
         }
         for (ssize_t at = 0; at < length;) {
             const auto *raw =
@@ -147,6 +153,8 @@ void read_events(int fd, int watch_bit,
             event.watch = raw->wd | watch_bit;
             event.overflow = (raw->mask & IN_Q_OVERFLOW) != 0;
             event.ended = (raw->mask & IN_IGNORED) != 0;
+            event.name = raw->len > 0 ? raw->name : "";
+            event.subdirectory = (raw->mask & IN_ISDIR) != 0;
             event.entry_changed =
                 raw->len > 0 && (raw->mask & (IN_MODIFY | IN_ATTRIB)) != 0 &&
                 (raw->mask & ~(IN_MODIFY | IN_ATTRIB | IN_ISDIR)) == 0;
@@ -156,7 +164,13 @@ void read_events(int fd, int watch_bit,
         if (static_cast<size_t>(length) + sizeof(inotify_event) + NAME_MAX +
                 1 <=
             sizeof buffer) {
-            return; // all that was queued
+            return false; // all that was queued
+        }
+        if (++reads == READS_PER_LOOK) {
+            watch_event overflow;
+            overflow.overflow = true;
+            on_event(overflow);
+            return true;
         }
     }
 }
@@ -174,7 +188,7 @@ bool device_reports_every_change(int directory_fd, dev_t device)
     }
     struct statfs system {
     };
-    bool reports = fstatfs(directory_fd, &system) == 0 &&
+    bool reports = host_calls().fstatfs(directory_fd, &system) == 0 &&
                    reports_every_change(static_cast<long>(system.f_type));
     watch.devices.emplace_back(device, reports);
     return reports;
@@ -194,9 +208,9 @@ int watch_directory(int directory_fd, dev_t device, bool quiet)
     // The descriptor's own directory, whatever its path has become.
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", directory_fd);
-    int watch = inotify_add_watch(fd, path, WATCHED_CHANGES);
+    int watch = host_calls().inotify_add_watch(fd, path, WATCHED_CHANGES);
     if (watch >= QUIET_WATCH) {
-        inotify_rm_watch(fd, watch); // would not be told apart
+        host_calls().inotify_rm_watch(fd, watch); // would not be told apart
         return -1;
     }
     return watch >= 0 && quiet ? watch | QUIET_WATCH : watch;
@@ -217,12 +231,13 @@ void watch_remove(int watch)
 {
     if (watch_is_quiet(watch)) {
         if (state().quiet_fd >= 0) {
-            inotify_rm_watch(state().quiet_fd, watch & ~QUIET_WATCH);
+            host_calls().inotify_rm_watch(state().quiet_fd,
+                                          watch & ~QUIET_WATCH);
         }
         return;
     }
     if (state().fd >= 0 && watch >= 0) {
-        inotify_rm_watch(state().fd, watch);
+        host_calls().inotify_rm_watch(state().fd, watch);
     }
 }
 
@@ -241,13 +256,16 @@ void watch_collect(void (*on_event)(const watch_event &event))
     if (!events_waiting.exchange(false, std::memory_order_acquire)) {
         return;
     }
-    read_events(fd, 0, on_event);
+    if (read_events(fd, 0, on_event)) {
+        // The rest waits for the next look, which begins with it.
+        events_waiting.store(true, std::memory_order_relaxed);
+    }
 }
 
 void watch_collect_quiet(void (*on_event)(const watch_event &event))
 {
     if (state().quiet_fd >= 0) {
-        read_events(state().quiet_fd, QUIET_WATCH, on_event);
+        (void)read_events(state().quiet_fd, QUIET_WATCH, on_event);
     }
 }
 
@@ -260,11 +278,11 @@ void watch_reset()
 {
     watch_state &watch = state();
     if (watch.fd >= 0) {
-        close(watch.fd);
+        host_calls().close(watch.fd);
         watch.fd = -1;
     }
     if (watch.quiet_fd >= 0) {
-        close(watch.quiet_fd);
+        host_calls().close(watch.quiet_fd);
         watch.quiet_fd = -1;
     }
     watch.failed = false;

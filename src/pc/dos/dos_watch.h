@@ -10,6 +10,8 @@ struct watch_event {
     int watch = -1;
     bool overflow = false;      // events were lost: nothing kept holds
     bool entry_changed = false; // an entry's contents or attributes only
+    const char *name = "";      // the entry's name, "" for the directory
+    bool subdirectory = false;  // the entry is a directory
     bool ended = false;         // the watch is gone (directory removed)
 };
 

@@ -4,7 +4,7 @@
 #include "host/display.h"
 #include "host/display_output.h"
 #include "host/wav_recorder.h"
-#include "keyboard/monotonic_clock.h"
+#include "timer/monotonic_clock.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include "host/exit_signals.h"
 #include "keyboard/key_decoder.h"
 #include "keyboard/key_input.h"
-#include "keyboard/monotonic_clock.h"
+#include "timer/monotonic_clock.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #include "keyboard/key_input.h"
 
 #include "keyboard/key_decoder.h"
-#include "keyboard/monotonic_clock.h"
+#include "timer/monotonic_clock.h"
 
 #include <array>
 #include <cerrno>

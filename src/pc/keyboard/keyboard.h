@@ -1,4 +1,4 @@
-// The BIOS keyboard (INT 16h), the timer tick and the speaker ports.
+// The BIOS keyboard (INT 16h), its keys from the terminal or a pipe.
 #pragma once
 
 #include "core/options.h"

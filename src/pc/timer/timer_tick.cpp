@@ -1,8 +1,8 @@
-#include "keyboard/timer_tick.h"
+#include "timer/timer_tick.h"
 
 #include "core/memory.h"
 #include "host/exit_signals.h"
-#include "keyboard/monotonic_clock.h"
+#include "timer/monotonic_clock.h"
 
 #include <ctime>
 

@@ -1,4 +1,4 @@
-#include "keyboard/speaker.h"
+#include "speaker/speaker.h"
 
 #include "core/ports.h"
 #include "host/sound.h"

@@ -1,0 +1,357 @@
+// The cached directory source: what the DOS has seen of the host it keeps,
+// and it never uses it past a change. A table serves while its watch
+// reports nothing (or, unwatched, while the directory's times hold); an
+// entry's state while its table's epoch stands; an attribute while the
+// entry's inode and change time stand; a kept descriptor while the name in
+// its parent still stands for that very directory.
+#include "dos/dos_attributes.h"
+#include "dos/dos_descriptor_cache.h"
+#include "dos/dos_drives.h"
+#include "dos/dos_listing.h"
+#include "dos/dos_listing_cache.h"
+#include "dos/dos_metadata_pool.h"
+#include "dos/dos_registry.h"
+#include "dos/dos_times.h"
+#include "dos/dos_tree.h"
+#include "dos/dos_watched_tables.h"
+#include "dos/host_calls.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+
+namespace
+{
+
+bool cached_enter(host_directory *directory, const std::string &host,
+                  const std::string &dos, int *host_error,
+                  const struct stat *status)
+{
+    collect_changes();
+    int parent = directory->fd();
+    uint32_t above = directory->known_id != 0
+                         ? directory->known_id
+                         : registry_id_at(directory->drive, directory->host);
+    uint32_t kept = above != 0 ? registry_child(above, host) : 0;
+    directory_record *record = registry_record(kept);
+    std::shared_ptr<host_fd> held = kept_descriptor(kept);
+    if (record != nullptr && held) {
+        // The kept descriptor serves while the name still stands for the
+        // very directory it holds open.
+        struct stat now = {};
+        if (status == nullptr &&
+            host_calls().fstatat(parent, host.c_str(), &now,
+                                 AT_SYMLINK_NOFOLLOW) == 0) {
+            status = &now;
+        }
+        if (status != nullptr && S_ISDIR(status->st_mode) &&
+            status->st_dev == record->device &&
+            status->st_ino == record->inode) {
+            descriptor_used(kept);
+            directory->levels.push_back(held);
+            directory->host.push_back(host);
+            directory->dos.push_back(dos);
+            directory->known_id = kept;
+            return true;
+        }
+    }
+    int fd = open_beneath(parent, host, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
+    if (fd < 0) {
+        *host_error = errno;
+        return false;
+    }
+    auto descriptor = std::make_shared<host_fd>(fd);
+    directory->levels.push_back(descriptor);
+    directory->host.push_back(host);
+    directory->dos.push_back(dos);
+    directory->known_id = 0;
+    struct stat opened = {};
+    if (host_calls().fstat(fd, &opened) == 0) {
+        directory->known_id = registry_record_for(*directory, opened);
+        keep_descriptor(directory->known_id, descriptor);
+    }
+    return true;
+}
+
+bool cached_status(const host_directory &directory,
+                   const directory_entry &entry, struct stat *status,
+                   bool walking)
+{
+    const char *name = entry.host.c_str();
+    // The directory's own state, like its entries', is reported by its
+    // watch; its parent's is not.
+    bool self = entry.host == ".";
+    if (entry.host == "..") {
+        // only stat: a parent's attributes, never opened
+        return host_calls().fstatat(directory.fd(), "..", status,
+                                    AT_SYMLINK_NOFOLLOW) == 0;
+    }
+    // While the directory's watch reports no change, the entry is as the
+    // DOS saw it last.
+    const directory_record *record = registry_record(directory.known_id);
+    if (record != nullptr) {
+        collect_changes_of(*record);
+    } else {
+        collect_changes();
+    }
+    // A subdirectory's own times change with what is made in it, which the
+    // parent's watch does not report: its state is always looked at.
+    bool watched = record != nullptr && record->notified;
+    entry_memo &memo = entry.memo;
+    if (watched && memo.epoch == record->epoch &&
+        (walking || !S_ISDIR(memo.mode))) {
+        *status = {};
+        status->st_dev = memo.device;
+        status->st_ino = memo.inode;
+        status->st_mode = memo.mode;
+        status->st_size = memo.size;
+        status->st_mtim = memo.modify_time;
+        status->st_ctim = memo.change_time;
+        return true;
+    }
+    if ((self ? host_calls().fstat(directory.fd(), status)
+              : host_calls().fstatat(directory.fd(), name, status,
+                                     AT_SYMLINK_NOFOLLOW)) != 0) {
+        return false;
+    }
+    if (watched) {
+        if (memo.inode != status->st_ino ||
+            !same_time(memo.change_time, status->st_ctim)) {
+            memo.attribute = -2;
+        }
+        memo.epoch = record->epoch;
+        memo.device = status->st_dev;
+        memo.inode = status->st_ino;
+        memo.mode = status->st_mode;
+        memo.size = status->st_size;
+        memo.modify_time = status->st_mtim;
+        memo.change_time = status->st_ctim;
+    }
+    return true;
+}
+
+// The state and attributes of every entry of a table just listed, fetched
+// by the pool of host threads into the entries' memos. A memo is used
+// only while the table's epoch stands, so whatever changes after the
+// watch was set makes it looked at anew.
+void fetch_states(const host_directory &directory, directory_record *record)
+{
+    static std::vector<fetched_entry> *fetched = new std::vector<fetched_entry>;
+    struct stat self = {};
+    if (host_calls().fstat(directory.fd(), &self) != 0) {
+        return;
+    }
+    bool attributes = attributes_possible(self.st_dev);
+    fetch_entries(directory.fd(), record->table->entries, attributes,
+                  attributes_through_proc(), fetched);
+    timespec now = coarse_now();
+    std::vector<directory_entry> &entries = record->table->entries;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const fetched_entry &got = (*fetched)[i];
+        entry_memo &memo = entries[i].memo;
+        if (!got.found) {
+            continue;
+        }
+        memo.epoch = record->epoch;
+        memo.device = got.status.st_dev;
+        memo.inode = got.status.st_ino;
+        memo.mode = got.status.st_mode;
+        memo.size = got.status.st_size;
+        memo.modify_time = got.status.st_mtim;
+        memo.change_time = got.status.st_ctim;
+        memo.attribute = -2;
+        if (got.attribute_error != 0) {
+            attribute_read_failed(self.st_dev, got.attribute_error);
+        } else if (attributes &&
+                   later(now, trusted_after(got.status.st_ctim))) {
+            memo.attribute = got.attribute;
+        }
+    }
+}
+
+// The directory's table where it still holds; with list, one listed anew
+// otherwise. Null when the directory cannot be read or has been removed.
+const std::vector<directory_entry> *
+cached_entries(const host_directory &directory, bool list, uint32_t *id)
+{
+    collect_changes();
+    uint32_t known = directory.known_id;
+    if (known == 0 && directory.is_root()) {
+        // A drive's root is always the directory its record was made of.
+        known = registry_id_at(directory.drive, {});
+    }
+    directory_record *record = registry_record(known);
+    if (record != nullptr && table_current(*record)) {
+        *id = known;
+        directory.known_id = known;
+        touch_table(record);
+        return &record->table->entries;
+    }
+    struct stat status = {};
+    if (directory.fd() < 0 ||
+        host_calls().fstat(directory.fd(), &status) != 0 ||
+        status.st_nlink == 0) {
+        errno = ENOENT; // gone
+        return nullptr;
+    }
+    if (record != nullptr && record->device == status.st_dev &&
+        record->inode == status.st_ino) {
+        *id = known;
+    } else {
+        *id = registry_record_for(directory, status);
+    }
+    directory.known_id = *id;
+    record = registry_record(*id);
+    if (table_current(*record)) {
+        touch_table(record);
+        return &record->table->entries;
+    }
+    if (record->listed() && record->table->trusted && record->watch < 0 &&
+        same_time(record->table->change_time, status.st_ctim) &&
+        same_time(record->table->modify_time, status.st_mtim)) {
+        touch_table(record);
+        return &record->table->entries;
+    }
+    if (!list) {
+        return nullptr;
+    }
+    watch_before_listing(*id, directory.fd(), status.st_dev);
+    list_into_table(directory.fd(), directory.is_root(), status, *id);
+    if (!record->listed()) {
+        forget_watch(*id);
+        errno = EACCES; // the directory cannot be read
+        return nullptr;
+    }
+    record->notified = record->watch >= 0;
+    ++record->epoch;
+    if (record->notified) {
+        fetch_states(directory, record);
+    }
+    forget_old_tables();
+    return record->listed() ? &record->table->entries : nullptr;
+}
+
+bool find_in_table(const host_directory &directory,
+                   const std::vector<directory_entry> &entries,
+                   const fcb_name &name, directory_entry *found,
+                   struct stat *status, bool walking)
+{
+    directory_entry shared;
+    const directory_entry *entry = find_listed(entries, name, &shared);
+    if (entry == nullptr ||
+        !cached_status(directory, *entry, status, walking)) {
+        return false;
+    }
+    *found = *entry;
+    found->name = name;
+    found->directory = !entry->ambiguous && S_ISDIR(status->st_mode);
+    return true;
+}
+
+// The table answers (listed once, then kept while it holds): a name is
+// only known to stand for one host name alone once the directory is
+// listed, so the host name is never tried directly.
+bool cached_find(const host_directory &directory, const fcb_name &name,
+                 directory_entry *found, struct stat *status, bool walking)
+{
+    uint32_t id = 0;
+    const std::vector<directory_entry> *entries =
+        cached_entries(directory, true, &id);
+    return entries != nullptr &&
+           find_in_table(directory, *entries, name, found, status, walking);
+}
+
+uint8_t cached_attributes(const host_directory &directory,
+                          const directory_entry &entry,
+                          const struct stat &status)
+{
+    if (entry.host == "." || entry.host == "..") {
+        return DOS_ATTRIBUTE_DIRECTORY;
+    }
+    if (!entry_can_be_opened(entry, status)) {
+        return unopenable_attributes(entry.host);
+    }
+    entry_memo &memo = entry.memo;
+    if (memo.attribute == -2 || memo.inode != status.st_ino ||
+        !same_time(memo.change_time, status.st_ctim)) {
+        int value =
+            read_entry_attribute(directory.fd(), entry.host, status.st_dev);
+        // Kept only once a later change would show in the change time.
+        bool settled = later(coarse_now(), trusted_after(status.st_ctim));
+        if (memo.inode != status.st_ino ||
+            !same_time(memo.change_time, status.st_ctim)) {
+            memo.epoch = 0; // the state kept with it is not this one
+        }
+        memo.inode = status.st_ino;
+        memo.change_time = status.st_ctim;
+        memo.attribute = settled ? value : -2;
+        return attributes_from(entry.host, status, value);
+    }
+    return attributes_from(entry.host, status, memo.attribute);
+}
+
+bool cached_reopen(uint32_t id, host_directory *directory, bool walk)
+{
+    const directory_record *record = registry_record(id);
+    if (record == nullptr) {
+        return false;
+    }
+    host_directory opened;
+    opened.drive = record->drive;
+    if (drive_root_fd(record->drive) < 0) {
+        return false;
+    }
+    // Where no watch reports a directory above it moving, only a walk shows
+    // that its path still leads to it.
+    if (!drive_is_watched(record->drive)) {
+        walk = true;
+    }
+    if (!walk && record->is_root()) {
+        opened.known_id = id; // a drive's root stays open for good
+        *directory = std::move(opened);
+        return true;
+    }
+    std::shared_ptr<host_fd> held = kept_descriptor(id);
+    if (!walk && held) {
+        registry_path(id, &opened.host, &opened.dos);
+        opened.levels.push_back(held);
+        opened.known_id = id;
+        *directory = std::move(opened);
+        return true;
+    }
+    // Walking may add records: the names are copied first.
+    std::vector<std::string> hosts;
+    std::vector<std::string> doses;
+    registry_path(id, &hosts, &doses);
+    for (size_t i = 0; i < hosts.size(); ++i) {
+        int host_error = 0;
+        struct stat now = {};
+        if (host_calls().fstatat(opened.fd(), hosts[i].c_str(), &now,
+                                 AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISDIR(now.st_mode) ||
+            !cached_enter(&opened, hosts[i], doses[i], &host_error, &now)) {
+            return false;
+        }
+    }
+    struct stat status = {};
+    if (host_calls().fstat(opened.fd(), &status) != 0 ||
+        status.st_dev != record->device || status.st_ino != record->inode) {
+        return false;
+    }
+    opened.known_id = id;
+    *directory = std::move(opened);
+    return true;
+}
+
+bool cached_entry_status(const host_directory &directory,
+                         const directory_entry &entry, struct stat *status)
+{
+    return cached_status(directory, entry, status, false);
+}
+
+} // namespace
+
+const directory_source_calls CACHED_SOURCE = {
+    cached_enter,        cached_entries,    cached_find,
+    cached_entry_status, cached_attributes, cached_reopen,
+};

@@ -1,0 +1,185 @@
+#include "dos/host_calls.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <string>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#if !defined(__NR_getxattrat) && (defined(__x86_64__) || defined(__aarch64__))
+#define __NR_getxattrat 464
+#endif
+
+namespace
+{
+
+long call_openat2(int directory, const char *name, open_how *how)
+{
+#ifdef SYS_openat2
+    return syscall(SYS_openat2, directory, name, how, sizeof(open_how));
+#else
+    (void)directory;
+    (void)name;
+    (void)how;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+int call_openat(int directory, const char *name, int flags, mode_t mode)
+{
+    return openat(directory, name, flags, mode);
+}
+
+int call_dup(int fd)
+{
+    return fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
+
+long call_getdents64(int fd, void *buffer, size_t size)
+{
+    return getdents64(fd, buffer, size);
+}
+
+long call_getxattrat(int directory, const char *name, const char *attribute,
+                     void *value, size_t size)
+{
+#ifdef __NR_getxattrat
+    struct {
+        uint64_t value;
+        uint32_t size;
+        uint32_t flags;
+    } arguments{};
+    arguments.value = reinterpret_cast<uintptr_t>(value);
+    arguments.size = static_cast<uint32_t>(size);
+    return syscall(__NR_getxattrat, directory, name, AT_SYMLINK_NOFOLLOW,
+                   attribute, &arguments, sizeof arguments);
+#else
+    (void)directory;
+    (void)name;
+    (void)attribute;
+    (void)value;
+    (void)size;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+int call_set_signal_owner(int fd)
+{
+    f_owner_ex owner{};
+    owner.type = F_OWNER_TID;
+    owner.pid = static_cast<pid_t>(syscall(SYS_gettid));
+    return fcntl(fd, F_SETOWN_EX, &owner);
+}
+
+int call_get_status_flags(int fd)
+{
+    return fcntl(fd, F_GETFL);
+}
+
+int call_set_status_flags(int fd, int flags)
+{
+    return fcntl(fd, F_SETFL, flags);
+}
+
+int call_inotify_add_watch(int fd, const char *path, uint32_t mask)
+{
+    return inotify_add_watch(fd, path, mask);
+}
+
+const host_call_table KERNEL = {
+    call_openat2,
+    call_openat,
+    call_dup,
+    ::close,
+    ::fstat,
+    ::fstatat,
+    ::fstatfs,
+    call_getdents64,
+    ::readlink,
+    ::realpath,
+    ::getcwd,
+    ::read,
+    ::pread,
+    ::write,
+    ::lseek,
+    ::ftruncate,
+    ::unlinkat,
+    call_getxattrat,
+    ::fgetxattr,
+    ::lgetxattr,
+    ::fsetxattr,
+    ::inotify_init1,
+    call_inotify_add_watch,
+    ::inotify_rm_watch,
+    call_set_signal_owner,
+    call_get_status_flags,
+    call_set_status_flags,
+    ::sigaction,
+    ::clock_gettime,
+};
+
+struct served_file {
+    uint8_t function = 0;
+    std::string path;
+    int drive = -1;
+};
+
+served_file &served()
+{
+    static served_file *instance = new served_file;
+    return *instance;
+}
+
+} // namespace
+
+host_call_table &host_calls()
+{
+    static host_call_table table = KERNEL;
+    return table;
+}
+
+void host_calls_reset()
+{
+    host_calls() = KERNEL;
+}
+
+const host_call_table &kernel_calls()
+{
+    return KERNEL;
+}
+
+void host_calls_serve(const char *dos_path, int drive)
+{
+    served().path = dos_path;
+    served().drive = drive;
+}
+
+void host_calls_serve_function(uint8_t function)
+{
+    served().function = function;
+    served().path.clear();
+    served().drive = -1;
+}
+
+uint8_t host_calls_served_function()
+{
+    return served().function;
+}
+
+const char *host_calls_served_path()
+{
+    return served().path.c_str();
+}
+
+int host_calls_served_drive()
+{
+    return served().drive;
+}

@@ -1,0 +1,83 @@
+// The host calls of the DOS: the one table through which every part of the
+// DOS reaches the kernel. Each entry has the kernel's own meaning (-1 and
+// errno on failure). The fault hook replaces entries to fail calls on
+// purpose; nothing else in the DOS calls the kernel itself.
+#pragma once
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/types.h>
+
+struct open_how;
+
+struct host_call_table {
+    // Opening. openat2 answers ENOSYS where the kernel lacks it.
+    long (*openat2)(int directory, const char *name, open_how *how);
+    int (*openat)(int directory, const char *name, int flags, mode_t mode);
+    int (*dup)(int fd); // a new descriptor of the same description
+    int (*close)(int fd);
+
+    // State of files and directories.
+    int (*fstat)(int fd, struct stat *status);
+    int (*fstatat)(int directory, const char *name, struct stat *status,
+                   int flags);
+    int (*fstatfs)(int fd, struct statfs *system);
+    long (*getdents64)(int fd, void *buffer, size_t size);
+    ssize_t (*readlink)(const char *path, char *buffer, size_t size);
+    char *(*realpath)(const char *path, char *resolved);
+    char *(*getcwd)(char *buffer, size_t size);
+
+    // Contents.
+    ssize_t (*read)(int fd, void *buffer, size_t count);
+    ssize_t (*pread)(int fd, void *buffer, size_t count, off_t offset);
+    ssize_t (*write)(int fd, const void *buffer, size_t count);
+    off_t (*lseek)(int fd, off_t offset, int whence);
+    int (*ftruncate)(int fd, off_t length);
+    int (*unlinkat)(int directory, const char *name, int flags);
+
+    // Extended attributes. getxattrat answers ENOSYS where the kernel lacks
+    // it.
+    long (*getxattrat)(int directory, const char *name, const char *attribute,
+                       void *value, size_t size);
+    ssize_t (*fgetxattr)(int fd, const char *attribute, void *value,
+                         size_t size);
+    ssize_t (*lgetxattr)(const char *path, const char *attribute, void *value,
+                         size_t size);
+    int (*fsetxattr)(int fd, const char *attribute, const void *value,
+                     size_t size, int flags);
+
+    // Change notification and its signal.
+    int (*inotify_init1)(int flags);
+    int (*inotify_add_watch)(int fd, const char *path, uint32_t mask);
+    int (*inotify_rm_watch)(int fd, int watch);
+    int (*set_signal_owner)(int fd); // SIGIO of fd to the calling thread
+    int (*get_status_flags)(int fd);
+    int (*set_status_flags)(int fd, int flags);
+    int (*sigaction)(int signal, const struct sigaction *action,
+                     struct sigaction *previous);
+
+    // Time.
+    int (*clock_gettime)(clockid_t clock, timespec *time);
+};
+
+// The table in use; host_calls_reset() puts the kernel's calls back.
+host_call_table &host_calls();
+void host_calls_reset();
+const host_call_table &kernel_calls();
+
+// What the host calls made now serve, for the fault hook: the DOS function
+// (set by the dispatcher at the start of every function, which forgets the
+// file) and the DOS file (its DOS path, "C:\DIR\NAME.EXT", and drive).
+void host_calls_serve_function(uint8_t function);
+void host_calls_serve(const char *dos_path, int drive);
+uint8_t host_calls_served_function();
+const char *host_calls_served_path();
+int host_calls_served_drive();
+
+// A host call that failed on purpose reports this plus the DOS error code
+// that it stands for as its errno.
+constexpr int HOST_FAULT_ERRNO = 0x10000;
