@@ -47,6 +47,35 @@ if [ "$mode" != "--build" ] && [ ! -d /usr/share/nsis ] &&
         echo "nsis cannot be had: the real-tree test will be skipped"
 fi
 
+# Optional: QUELOR.EXE for DOS and its tests, which are skipped with a
+# message without them. Each entry: package, the command it brings (empty:
+# look the package up), why.
+optional_dos=(
+    "nasm|nasm|builds QUELOR.EXE, the program for a real DOS"
+    "dosbox|dosbox|the tests of QUELOR.EXE under DOSBox"
+    "bochs|bochs|the test of QUELOR.EXE's start-up on a CPU that enforces real-mode limits"
+    "bochs-sdl||the display Bochs runs headless in that test"
+    "bochsbios||the BIOS Bochs boots in that test"
+    "vgabios||the VGA BIOS Bochs boots in that test"
+)
+if [ "$mode" != "--build" ] && [ "$(id -u)" -eq 0 ] &&
+    command -v apt-get >/dev/null; then
+    for entry in "${optional_dos[@]}"; do
+        IFS='|' read -r package program why <<<"$entry"
+        if [ -n "$program" ]; then
+            command -v "$program" >/dev/null && continue
+        else
+            dpkg -s "$package" >/dev/null 2>&1 && continue
+        fi
+        echo "installing $package (optional: $why)"
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get install -y -qq "$package" >/dev/null 2>&1 ||
+            { apt-get update -qq >/dev/null 2>&1 &&
+                apt-get install -y -qq "$package" >/dev/null 2>&1; } ||
+            echo "$package cannot be had: the tests that need it will be skipped"
+    done
+fi
+
 if [ ${#needed[@]} -eq 0 ]; then
     exit 0
 fi

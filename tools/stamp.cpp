@@ -1,7 +1,13 @@
-// Appends the executable's checksum to it: a trailer of a tag and the file
-// checksum of every byte before the trailer, least significant byte first.
-// The DOS shows the executable with that value in bytes 28-31 of its
-// header, where the program's self-examination looks for it.
+// Stamps an executable with its checksum, where the program's
+// self-examination finds it in bytes 28-31 of the DOS header.
+//   quelor_stamp EXECUTABLE           the emulated PC's program: appends a
+//       trailer of a tag and the file checksum of every byte before it,
+//       least significant byte first; the PC's DOS shows the file with that
+//       value in bytes 28-31.
+//   quelor_stamp --header QUELOR.EXE  a DOS executable: stores the file
+//       checksum of bytes 32 to the end in bytes 28-31 themselves. The MZ
+//       header must leave them free (its relocation table starts at 32 or
+//       later, and the header is at least 32 bytes).
 #include "dos/program_trailer.h"
 #include "integrity/checksum.h"
 
@@ -40,10 +46,9 @@ bool read_all(int fd, std::vector<unsigned char> *bytes)
     }
 }
 
-uint32_t file_checksum(const std::vector<unsigned char> &bytes)
+uint32_t file_checksum(const std::vector<unsigned char> &bytes, size_t at = 0)
 {
     uint32_t running = CHECKSUM_START;
-    size_t at = 0;
     while (at < bytes.size()) {
         size_t count = bytes.size() - at;
         if (count > 65535) {
@@ -56,12 +61,71 @@ uint32_t file_checksum(const std::vector<unsigned char> &bytes)
     return running;
 }
 
+constexpr size_t STAMP_OFFSET = 28;
+constexpr size_t COVERED_FROM = 32;
+
+unsigned word_at(const std::vector<unsigned char> &bytes, size_t offset)
+{
+    return bytes[offset] | static_cast<unsigned>(bytes[offset + 1]) << 8;
+}
+
+// Why the file's header cannot carry the stamp, or nullptr.
+const char *header_fault(const std::vector<unsigned char> &bytes)
+{
+    if (bytes.size() < COVERED_FROM || bytes[0] != 'M' || bytes[1] != 'Z') {
+        return "not an MZ executable of at least 32 bytes";
+    }
+    if (word_at(bytes, 8) * 16u < COVERED_FROM) {
+        return "its header is shorter than 32 bytes";
+    }
+    if (word_at(bytes, 6) != 0 && word_at(bytes, 24) < COVERED_FROM) {
+        return "its relocation table lies in bytes 28-31";
+    }
+    return nullptr;
+}
+
+int stamp_header(const char *file)
+{
+    int fd = open(file, O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        return fail(file, std::strerror(errno));
+    }
+    std::vector<unsigned char> bytes;
+    if (!read_all(fd, &bytes)) {
+        close(fd);
+        return fail(file, std::strerror(errno));
+    }
+    if (const char *fault = header_fault(bytes)) {
+        close(fd);
+        return fail(file, fault);
+    }
+    uint32_t value = file_checksum(bytes, COVERED_FROM);
+    unsigned char stamp[4];
+    for (size_t i = 0; i < 4; ++i) {
+        stamp[i] = static_cast<unsigned char>(value >> (8 * i) & 0xFF);
+    }
+    ssize_t put = pwrite(fd, stamp, sizeof stamp, STAMP_OFFSET);
+    if (put != static_cast<ssize_t>(sizeof stamp)) {
+        int error = errno;
+        close(fd);
+        return fail(file, put < 0 ? std::strerror(error) : "short write");
+    }
+    if (close(fd) != 0) {
+        return fail(file, std::strerror(errno));
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--header") == 0) {
+        return stamp_header(argv[2]);
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: quelor_stamp EXECUTABLE\n");
+        std::fprintf(stderr, "usage: quelor_stamp EXECUTABLE\n"
+                             "       quelor_stamp --header DOS_EXECUTABLE\n");
         return 2;
     }
     const char *file = argv[1];

@@ -37,13 +37,19 @@ uint32_t checksum_fold_bytewise(const unsigned char *buffer, size_t count,
     return running;
 }
 
+// A build for a CPU of its own (the real DOS's) folds byte by byte and
+// chooses nothing; every other build takes the fastest fold this CPU runs.
 uint32_t checksum_update(const unsigned char *buffer, uint16_t count,
                          uint32_t running)
 {
     if (count == 0) {
         return running;
     }
+#ifdef QUELOR_BYTEWISE_CHECKSUM
+    return checksum_fold_bytewise(buffer, count, running);
+#else
     static checksum_fold_function *const fold =
         checksum_fold_get(checksum_fold_chosen());
     return fold(buffer, count, running);
+#endif
 }

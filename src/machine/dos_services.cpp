@@ -60,24 +60,24 @@ int interrupt_call(uint8_t number, const register_block *in,
     return registers.ax != 0 ? (int)registers.ax : 0x63;
 }
 
+static void set_word(uint16_t *high, uint16_t *low, uint16_t word)
+{
+    *high = high_byte(word);
+    *low = low_byte(word);
+}
+
 // Points DS:DX at a block of the program's memory.
 static void point_at(register_block *in, const void *block, uint32_t size,
                      bool writable)
 {
-    in->ds = memory_block_segment(block, size, writable);
-    in->dh = 0;
-    in->dl = 0;
+    far_address address = memory_block_address(block, size, writable);
+    in->ds = address.segment;
+    set_word(&in->dh, &in->dl, address.offset);
 }
 
 static void point_at_string(register_block *in, const char *text)
 {
     point_at(in, text, (uint32_t)strlen(text) + 1, false);
-}
-
-static void set_word(uint16_t *high, uint16_t *low, uint16_t word)
-{
-    *high = high_byte(word);
-    *low = low_byte(word);
 }
 
 int file_open(const char *path, int mode, uint16_t *handle)

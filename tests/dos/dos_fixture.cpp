@@ -126,6 +126,15 @@ std::string dos_drive::read_dos(const std::string &path)
     return bytes;
 }
 
+void point_at_block(register_block *in, const void *block, uint32_t size,
+                    bool writable)
+{
+    far_address address = memory_block_address(block, size, writable);
+    in->ds = address.segment;
+    in->dh = static_cast<uint16_t>(address.offset >> 8);
+    in->dl = static_cast<uint16_t>(address.offset & 0xFF);
+}
+
 int dos_call(uint8_t function, uint8_t al, const char *path, uint16_t cx,
              uint16_t *ax)
 {
@@ -136,8 +145,8 @@ int dos_call(uint8_t function, uint8_t al, const char *path, uint16_t cx,
     in.ch = static_cast<uint16_t>(cx >> 8);
     in.cl = static_cast<uint16_t>(cx & 0xFF);
     if (path != nullptr) {
-        in.ds = memory_block_segment(
-            path, static_cast<uint32_t>(std::strlen(path) + 1), false);
+        point_at_block(&in, path, static_cast<uint32_t>(std::strlen(path) + 1),
+                       false);
     }
     int result = interrupt_call(0x21, &in, &out);
     if (ax != nullptr) {

@@ -38,6 +38,10 @@ class dos_drive : public ::testing::Test
     std::string outside; // a directory beside it, out of any drive's reach
 };
 
+// Points in's DS:DX at a block of the test's memory, as the program does.
+void point_at_block(register_block *in, const void *block, uint32_t size,
+                    bool writable);
+
 // A raw INT 21h call through the register block; the result as
 // interrupt_call gives it.
 int dos_call(uint8_t function, uint8_t al, const char *path, uint16_t cx = 0,

@@ -172,7 +172,7 @@ TEST_F(dos_escape, paths_and_buffers_beyond_their_blocks_are_refused)
     register_block in{};
     register_block out{};
     in.ah = 0x3D;
-    in.ds = memory_block_segment(unterminated, sizeof unterminated, false);
+    point_at_block(&in, unterminated, sizeof unterminated, false);
     EXPECT_EQ(interrupt_call(0x21, &in, &out), 3);
     std::string very_long(5000, 'A');
     EXPECT_EQ(dos_call(0x3D, 0, very_long.c_str()), 3);
@@ -184,14 +184,14 @@ TEST_F(dos_escape, paths_and_buffers_beyond_their_blocks_are_refused)
     in.ah = 0x3F;
     in.bl = handle;
     in.ch = 1; // 256 bytes
-    in.ds = memory_block_segment(small, sizeof small, true);
+    point_at_block(&in, small, sizeof small, true);
     EXPECT_EQ(interrupt_call(0x21, &in, &out), 5);
     in.ah = 0x40;
-    in.ds = memory_block_segment(small, sizeof small, false);
+    point_at_block(&in, small, sizeof small, false);
     EXPECT_EQ(interrupt_call(0x21, &in, &out), 5);
     in.ch = 0;
     in.cl = 2;
-    in.ds = memory_block_segment(small, sizeof small, false); // read-only
+    point_at_block(&in, small, sizeof small, false); // read-only
     in.ah = 0x3F;
     EXPECT_EQ(interrupt_call(0x21, &in, &out), 5);
     file_close(handle);
@@ -199,7 +199,7 @@ TEST_F(dos_escape, paths_and_buffers_beyond_their_blocks_are_refused)
     // A transfer area that cannot hold a record ends the search.
     in = register_block{};
     in.ah = 0x1A;
-    in.ds = memory_block_segment(small, sizeof small, true);
+    point_at_block(&in, small, sizeof small, true);
     ASSERT_EQ(interrupt_call(0x21, &in, &out), 0);
     EXPECT_EQ(dos_call(0x4E, 0, "*.*", 0x37), 0x12);
 }

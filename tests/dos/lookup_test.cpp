@@ -163,7 +163,7 @@ TEST_F(dos_lookup, access_modes_and_the_file_pointer)
     in.ah = 0x40;
     in.bl = static_cast<uint16_t>(reader);
     in.cl = 1;
-    in.ds = memory_block_segment(buffer, 1, false);
+    point_at_block(&in, buffer, 1, false);
     EXPECT_EQ(interrupt_call(0x21, &in, &out), 5);
 
     uint32_t position = 0;
@@ -197,7 +197,7 @@ TEST_F(dos_lookup, a_write_of_nothing_ends_the_file_at_the_pointer)
     in.ah = 0x40;
     in.bl = handle;
     in.cl = 2;
-    in.ds = memory_block_segment(text, 2, false);
+    point_at_block(&in, text, 2, false);
     ASSERT_EQ(interrupt_call(0x21, &in, &out), 0);
     EXPECT_EQ(out.al, 2);
     EXPECT_EQ(read_host("data.bin"), "0123AB6789");
@@ -256,7 +256,8 @@ TEST_F(dos_lookup, a_handle_at_the_end_appends_at_the_true_end)
         in.ah = 0x40;
         in.bl = static_cast<uint16_t>(handle);
         in.cl = static_cast<uint16_t>(std::strlen(text));
-        in.ds = memory_block_segment(text, std::strlen(text), false);
+        point_at_block(&in, text, static_cast<uint32_t>(std::strlen(text)),
+                       false);
         return interrupt_call(0x21, &in, &out);
     };
     ASSERT_EQ(write(first, "one\n"), 0);
@@ -450,7 +451,7 @@ TEST_F(dos_lookup, fault_hooks_fail_the_next_operation_and_fill_drives)
     in.ah = 0x40;
     in.bl = handle;
     in.cl = 6;
-    in.ds = memory_block_segment(text, 6, false);
+    point_at_block(&in, text, 6, false);
     EXPECT_EQ(interrupt_call(0x21, &in, &out), 29);
     EXPECT_EQ(interrupt_call(0x21, &in, &out), 0);
     EXPECT_EQ(out.al, 4); // the drive took four bytes, then was full

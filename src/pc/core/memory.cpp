@@ -130,7 +130,9 @@ void memory_reset_descriptors()
     use_clock = 0;
 }
 
-uint16_t memory_block_segment(const void *block, uint32_t size, bool writable)
+// The emulated PC's blocks are descriptors: the offset is always 0.
+far_address memory_block_address(const void *block, uint32_t size,
+                                 bool writable)
 {
     const auto *base = static_cast<const unsigned char *>(block);
     size_t oldest = 0;
@@ -139,14 +141,14 @@ uint16_t memory_block_segment(const void *block, uint32_t size, bool writable)
         if (entry.base == base && entry.size == size &&
             entry.writable == writable) {
             entry.last_use = ++use_clock;
-            return static_cast<uint16_t>(DESCRIPTOR_BASE + i * 8);
+            return {static_cast<uint16_t>(DESCRIPTOR_BASE + i * 8), 0};
         }
         if (entry.last_use < descriptors[oldest].last_use) {
             oldest = i;
         }
     }
     descriptors[oldest] = {base, size, writable, ++use_clock};
-    return static_cast<uint16_t>(DESCRIPTOR_BASE + oldest * 8);
+    return {static_cast<uint16_t>(DESCRIPTOR_BASE + oldest * 8), 0};
 }
 
 uint8_t memory_read8(uint16_t segment, uint16_t offset)

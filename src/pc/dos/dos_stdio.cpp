@@ -1,47 +1,34 @@
-// The C library's text streams of this DOS: a FILE* whose bytes go to disk
-// through INT 21h, in text mode.
+// The C library's text streams on the emulated PC: glibc's FILE over the
+// DOS C library's text files (src/doslib/text_stream.cpp, which both PCs
+// build), so that the bytes on disk are the same on both.
 #include "pc/dos_stdio.h"
 
-#include "core/interrupts.h"
-#include "pc/bus.h"
+#include "doslib/text_stream.h"
 #include "pc/dos_numbers.h"
 
 #include <cerrno>
-#include <cstring>
 
 namespace
 {
 
-constexpr size_t RAW_SIZE = 512;
-constexpr size_t WRITE_CHUNK = 512; // input bytes; at most twice on disk
-constexpr unsigned char END_OF_FILE_MARK = 0x1A;
-constexpr int AT_END = -1;
-constexpr int FAILED = -2;
-
-struct text_stream {
-    uint16_t handle = 0;
-    bool appending = false;
-    bool ended = false;  // the end, or the first 1Ah, was reached
-    bool failed = false; // a read or write failed: the stream does no more
-    unsigned char raw[RAW_SIZE];
-    size_t raw_at = 0;
-    size_t raw_length = 0;
-    text_stream *next_open = nullptr;
-};
-
 // The open streams, linked: a stream that the program leaves open is
 // still flushed by the exit, and is no leak until then.
-text_stream *open_streams = nullptr;
+struct open_stream {
+    text_stream stream;
+    open_stream *next_open = nullptr;
+};
 
-void remember(text_stream *stream)
+open_stream *open_streams = nullptr;
+
+void remember(open_stream *stream)
 {
     stream->next_open = open_streams;
     open_streams = stream;
 }
 
-void forget(text_stream *stream)
+void forget(open_stream *stream)
 {
-    for (text_stream **link = &open_streams; *link != nullptr;
+    for (open_stream **link = &open_streams; *link != nullptr;
          link = &(*link)->next_open) {
         if (*link == stream) {
             *link = stream->next_open;
@@ -50,16 +37,11 @@ void forget(text_stream *stream)
     }
 }
 
-bool dos_call(cpu_registers *registers)
-{
-    set_carry(*registers, false);
-    cpu_interrupt(DOS_INTERRUPT, registers);
-    return (registers->flags & CPU_FLAG_CARRY) == 0;
-}
-
 int errno_from_dos(uint16_t error)
 {
     switch (error) {
+    case 0x00:
+        return ENOSPC; // a write that the disk took none of
     case DOS_FILE_NOT_FOUND:
     case DOS_PATH_NOT_FOUND:
         return ENOENT;
@@ -71,259 +53,42 @@ int errno_from_dos(uint16_t error)
         return EBADF;
     case DOS_INVALID_DRIVE:
         return ENODEV;
+    case TEXT_STREAM_BAD_MODE:
+        return EINVAL;
     default:
         return EIO;
     }
 }
 
-bool open_path(const char *path, uint8_t function, uint8_t access,
-               uint16_t *handle, uint16_t *error)
-{
-    cpu_registers registers{};
-    registers.ax = static_cast<uint16_t>(function << 8 | access);
-    registers.cx = 0; // ordinary attributes for a new file
-    registers.ds = memory_block_segment(
-        path, static_cast<uint32_t>(std::strlen(path) + 1), false);
-    registers.dx = 0;
-    if (!dos_call(&registers)) {
-        *error = registers.ax;
-        return false;
-    }
-    *handle = registers.ax;
-    return true;
-}
-
-bool seek(uint16_t handle, uint8_t method, int32_t offset, uint32_t *position)
-{
-    cpu_registers registers{};
-    uint32_t raw = static_cast<uint32_t>(offset);
-    registers.ax = static_cast<uint16_t>(DOS_MOVE_FILE_POINTER << 8 | method);
-    registers.bx = handle;
-    registers.cx = static_cast<uint16_t>(raw >> 16);
-    registers.dx = static_cast<uint16_t>(raw & 0xFFFF);
-    if (!dos_call(&registers)) {
-        return false;
-    }
-    *position = static_cast<uint32_t>(registers.dx) << 16 | registers.ax;
-    return true;
-}
-
-// 3Fh or 40h: the count done, or -1.
-long transfer(uint8_t function, uint16_t handle, const void *buffer,
-              uint16_t count)
-{
-    cpu_registers registers{};
-    registers.ax = static_cast<uint16_t>(function << 8);
-    registers.bx = handle;
-    registers.cx = count;
-    registers.ds = memory_block_segment(buffer, count == 0 ? 1 : count,
-                                        function == DOS_READ_FILE);
-    registers.dx = 0;
-    if (!dos_call(&registers)) {
-        errno = errno_from_dos(registers.ax);
-        return -1;
-    }
-    return registers.ax;
-}
-
-void close_handle(uint16_t handle)
-{
-    cpu_registers registers{};
-    registers.ax = DOS_CLOSE_FILE << 8;
-    registers.bx = handle;
-    dos_call(&registers);
-}
-
-// A failed read fails the stream for good: it is never taken for the end.
-int peek_byte(text_stream *stream)
-{
-    if (stream->failed) {
-        return FAILED;
-    }
-    if (stream->raw_at == stream->raw_length) {
-        long got =
-            transfer(DOS_READ_FILE, stream->handle, stream->raw, RAW_SIZE);
-        if (got < 0) {
-            stream->failed = true;
-            return FAILED;
-        }
-        stream->raw_at = 0;
-        stream->raw_length = static_cast<size_t>(got);
-        if (got == 0) {
-            return AT_END;
-        }
-    }
-    return stream->raw[stream->raw_at];
-}
-
 ssize_t stream_read(void *cookie, char *out, size_t size)
 {
-    auto *stream = static_cast<text_stream *>(cookie);
-    if (stream->failed) {
-        errno = EIO;
-        return -1;
+    uint16_t error = 0;
+    long got = text_stream_read(&static_cast<open_stream *>(cookie)->stream,
+                                out, size, &error);
+    if (got < 0) {
+        errno = errno_from_dos(error);
     }
-    size_t done = 0;
-    while (done < size && !stream->ended) {
-        int c = peek_byte(stream);
-        if (c == FAILED) {
-            // What came before the failure is given; the next read fails.
-            if (done == 0) {
-                return -1;
-            }
-            break;
-        }
-        if (c == AT_END || c == END_OF_FILE_MARK) {
-            stream->ended = true;
-            break;
-        }
-        ++stream->raw_at;
-        if (c == '\r' && peek_byte(stream) == '\n') {
-            ++stream->raw_at; // CR LF is one LF; a lone CR stays
-            c = '\n';
-        }
-        out[done++] = static_cast<char>(c);
-    }
-    return static_cast<ssize_t>(done);
+    return got;
 }
 
-// Ends the file where a block that could not be written whole began, so
-// that the file holds no part of it.
-void take_back(uint16_t handle, long written)
-{
-    uint32_t here = 0;
-    uint32_t position = 0;
-    if (written <= 0 || !seek(handle, 1, 0, &here) ||
-        here < static_cast<uint32_t>(written) ||
-        !seek(handle, 0,
-              static_cast<int32_t>(here - static_cast<uint32_t>(written)),
-              &position)) {
-        return;
-    }
-    unsigned char none = 0;
-    transfer(DOS_WRITE_FILE, handle, &none, 0);
-}
-
-// Writes bytes in one write at the end of the file: the handle's pointer
-// was set to the end, so the DOS appends them at the true end. A block
-// written in part is taken back. False on failure.
-bool write_whole(uint16_t handle, const unsigned char *bytes, size_t length)
-{
-    long written =
-        transfer(DOS_WRITE_FILE, handle, bytes, static_cast<uint16_t>(length));
-    if (written >= 0 && static_cast<size_t>(written) == length) {
-        return true;
-    }
-    int error = written < 0 ? errno : ENOSPC;
-    take_back(handle, written);
-    errno = error;
-    return false;
-}
-
-bool to_end(uint16_t handle)
-{
-    uint32_t position = 0;
-    if (!seek(handle, 2, 0, &position)) {
-        errno = EIO;
-        return false;
-    }
-    return true;
-}
-
-// Text mode: "\n" goes to disk as CR LF. Only "a" streams write: each
-// block of up to WRITE_CHUNK characters (a flushed record) in one piece at
-// the end of the file; a block that does not fit whole leaves nothing, and
-// the stream then writes no more.
 ssize_t stream_write(void *cookie, const char *data, size_t size)
 {
-    auto *stream = static_cast<text_stream *>(cookie);
-    if (stream->failed) {
-        errno = EIO;
-        return -1;
+    uint16_t error = 0;
+    long written = text_stream_write(
+        &static_cast<open_stream *>(cookie)->stream, data, size, &error);
+    if (written < 0) {
+        errno = errno_from_dos(error);
     }
-    // One move to the end, then only writes: between those the program is
-    // never ended, so the exit's flush cannot write a block twice.
-    if (!to_end(stream->handle)) {
-        stream->failed = true;
-        return -1;
-    }
-    size_t consumed = 0;
-    while (consumed < size) {
-        unsigned char disk[2 * WRITE_CHUNK];
-        size_t input = 0;
-        size_t length = 0;
-        for (; input < WRITE_CHUNK && consumed + input < size; ++input) {
-            char c = data[consumed + input];
-            if (c == '\n') {
-                disk[length++] = '\r';
-            }
-            disk[length++] = static_cast<unsigned char>(c);
-        }
-        // Failed while the block is written: should the program end while
-        // a part is taken back, its exit writes nothing more.
-        stream->failed = true;
-        if (!write_whole(stream->handle, disk, length)) {
-            return consumed == 0 ? -1 : static_cast<ssize_t>(consumed);
-        }
-        stream->failed = false;
-        consumed += input;
-    }
-    return static_cast<ssize_t>(consumed);
+    return written;
 }
 
 int stream_close(void *cookie)
 {
-    auto *stream = static_cast<text_stream *>(cookie);
-    close_handle(stream->handle);
+    auto *stream = static_cast<open_stream *>(cookie);
+    text_stream_close(&stream->stream);
     forget(stream);
     delete stream;
     return 0;
-}
-
-// A file that ends with the end mark of a DOS editor loses that byte, so
-// that what is appended is not hidden behind it.
-void drop_trailing_end_mark(uint16_t handle)
-{
-    uint32_t size = 0;
-    unsigned char last = 0;
-    if (!seek(handle, 2, 0, &size) || size == 0) {
-        return;
-    }
-    uint32_t position = 0;
-    if (seek(handle, 0, static_cast<int32_t>(size - 1), &position) &&
-        transfer(DOS_READ_FILE, handle, &last, 1) == 1 &&
-        last == END_OF_FILE_MARK &&
-        seek(handle, 0, static_cast<int32_t>(size - 1), &position)) {
-        transfer(DOS_WRITE_FILE, handle, &last, 0);
-    }
-}
-
-// A file whose last line has no line end (edited by hand, or written by
-// another program) gets one first, so that what is appended starts a line
-// of its own. False when that cannot be written.
-bool end_unfinished_line(uint16_t handle)
-{
-    uint32_t size = 0;
-    uint32_t position = 0;
-    unsigned char last = 0;
-    if (!seek(handle, 2, 0, &size) || size == 0) {
-        return true;
-    }
-    if (!seek(handle, 0, static_cast<int32_t>(size - 1), &position) ||
-        transfer(DOS_READ_FILE, handle, &last, 1) != 1) {
-        errno = EIO;
-        return false;
-    }
-    if (last == '\n') {
-        return true;
-    }
-    static const unsigned char line_end[] = {'\r', '\n'};
-    // After a lone CR only its LF is missing.
-    if (!to_end(handle)) {
-        return false;
-    }
-    return last == '\r' ? write_whole(handle, line_end + 1, 1)
-                        : write_whole(handle, line_end, 2);
 }
 
 } // namespace
@@ -334,54 +99,22 @@ FILE *dos_fopen(const char *path, const char *mode)
         errno = EINVAL;
         return nullptr;
     }
-    bool appending = false;
-    if (std::strcmp(mode, "a") == 0 || std::strcmp(mode, "at") == 0) {
-        appending = true;
-    } else if (std::strcmp(mode, "r") != 0 && std::strcmp(mode, "rt") != 0) {
-        errno = EINVAL;
-        return nullptr;
-    }
-    uint16_t handle = 0;
-    uint16_t error = 0;
-    bool opened = false;
-    if (appending) {
-        // Created only where missing (5Bh), never emptied: another process
-        // may create and append to it at the same moment.
-        opened = open_path(path, DOS_OPEN_FILE, 2, &handle, &error);
-        for (int tries = 0; !opened && error == DOS_FILE_NOT_FOUND && tries < 8;
-             ++tries) {
-            opened = open_path(path, DOS_CREATE_NEW_FILE, 0, &handle, &error);
-            if (!opened && error == DOS_FILE_EXISTS) {
-                opened = open_path(path, DOS_OPEN_FILE, 2, &handle, &error);
-            }
-        }
-        if (opened) {
-            drop_trailing_end_mark(handle);
-            if (!end_unfinished_line(handle)) {
-                int error = errno;
-                close_handle(handle);
-                errno = error == 0 ? EIO : error;
-                return nullptr;
-            }
-        }
-    } else {
-        opened = open_path(path, DOS_OPEN_FILE, 0, &handle, &error);
-    }
-    if (!opened) {
+    auto *stream = new open_stream;
+    uint16_t error = text_stream_open(&stream->stream, path, mode);
+    if (error != 0) {
+        delete stream;
         errno = errno_from_dos(error);
         return nullptr;
     }
-    auto *stream = new text_stream;
-    stream->handle = handle;
-    stream->appending = appending;
     cookie_io_functions_t functions{};
     functions.read = stream_read;
     functions.write = stream_write;
     functions.close = stream_close;
     // The stream itself finds the end before every write.
-    FILE *file = fopencookie(stream, appending ? "w" : "r", functions);
+    FILE *file =
+        fopencookie(stream, stream->stream.appending ? "w" : "r", functions);
     if (file == nullptr) {
-        close_handle(handle);
+        text_stream_close(&stream->stream);
         delete stream;
         return nullptr;
     }

@@ -26,17 +26,28 @@ uint8_t port_read(uint16_t port);
 void port_write(uint16_t port, uint8_t value);
 
 // Real memory: the BIOS data area at 0040h, text video memory at B000h and
-// B800h. A segment value handed out by memory_block_segment addresses that
-// block instead, from offset 0 to its size. Reads outside any memory give
+// B800h. An address handed out by memory_block_address reaches that block
+// instead, from its offset on to its size. Reads outside any memory give
 // FFh, as an empty bus does; writes there are dropped.
 uint8_t memory_read8(uint16_t segment, uint16_t offset);
 uint16_t memory_read16(uint16_t segment, uint16_t offset);
 void memory_write8(uint16_t segment, uint16_t offset, uint8_t value);
 void memory_write16(uint16_t segment, uint16_t offset, uint16_t value);
 
-// A segment value that stands for one block of the program's memory, as a
-// DOS extender's descriptor does: every access through it is checked
-// against the block's size, and writes only reach a writable block. The
-// same block gets the same value again; the table is small and reuses its
-// oldest entry when full, so a value is meant for the calls that follow.
-uint16_t memory_block_segment(const void *block, uint32_t size, bool writable);
+// A whole segment:offset, as a register pair such as DS:DX carries it.
+struct far_address {
+    uint16_t segment;
+    uint16_t offset;
+};
+
+// The segment:offset of the first byte of one block of the program's
+// memory, for a service that takes a buffer (DS:DX and the like). A real PC
+// gives the block's own address, its offset 0 to 15; a PC may instead hand
+// out a segment that stands for the block alone, as a DOS extender's
+// descriptor does, every access through it checked against the block's size
+// and writes reaching only a writable block. Such a value is meant for the
+// calls that follow (the table of them is small and reuses its oldest
+// entry); size counts from the address's offset and stays below 64 KiB
+// minus 16 bytes, so a real segment reaches the whole block.
+far_address memory_block_address(const void *block, uint32_t size,
+                                 bool writable);

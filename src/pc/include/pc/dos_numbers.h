@@ -17,6 +17,8 @@ constexpr uint8_t DOS_WRITE_FILE = 0x40;
 constexpr uint8_t DOS_DELETE_FILE = 0x41;
 constexpr uint8_t DOS_MOVE_FILE_POINTER = 0x42;
 constexpr uint8_t DOS_FIND_FIRST = 0x4E;
+constexpr uint8_t DOS_RESIZE_BLOCK = 0x4A;
+constexpr uint8_t DOS_EXIT = 0x4C;
 constexpr uint8_t DOS_FIND_NEXT = 0x4F;
 constexpr uint8_t DOS_CREATE_NEW_FILE = 0x5B;
 
@@ -38,6 +40,7 @@ constexpr uint16_t DOS_INVALID_HANDLE = 0x06;
 constexpr uint16_t DOS_INVALID_ACCESS = 0x0C;
 constexpr uint16_t DOS_INVALID_DRIVE = 0x0F;
 constexpr uint16_t DOS_NO_MORE_FILES = 0x12;
+constexpr uint16_t DOS_GENERAL_FAILURE = 0x1F;
 constexpr uint16_t DOS_FILE_EXISTS = 0x50;
 
 // Attribute bits of directory entries and search masks.
