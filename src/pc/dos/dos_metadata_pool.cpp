@@ -410,7 +410,14 @@ fetch_ahead(int directory_fd, const std::shared_ptr<host_fd> &directory,
             bool through_proc)
 {
     metadata_pool &threads = pool();
-    if (!threads.has_threads() || directory_fd < 0 || entries.empty()) {
+    // "." and ".." are looked at by the program's thread: a directory
+    // with nothing else is not worth a batch.
+    size_t own = 0;
+    while (own < entries.size() &&
+           (entries[own].host == "." || entries[own].host == "..")) {
+        ++own;
+    }
+    if (!threads.has_threads() || directory_fd < 0 || own == entries.size()) {
         return nullptr;
     }
     auto work = std::make_shared<entry_batch>();
