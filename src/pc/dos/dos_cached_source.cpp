@@ -143,8 +143,7 @@ void take_in_fetched(directory_record *record)
 
 // The entry's memo from what the pool fetched, where a batch of the
 // current epoch holds it.
-void take_fetched_entry(const directory_record &record,
-                        const directory_entry &entry)
+void take_fetched_entry(directory_record &record, const directory_entry &entry)
 {
     const kept_table *table = record.table.get();
     if (table == nullptr || !table->ahead ||
@@ -163,6 +162,7 @@ void take_fetched_entry(const directory_record &record,
                      &got)) {
         memo_from_fetched(entry.memo, got, record.epoch);
     }
+    take_in_fetched(&record); // the batch goes once it is all done
 }
 
 // While the program goes through a watched directory, the next files of

@@ -71,6 +71,11 @@ struct entry_batch {
 namespace
 {
 
+// Entries in batches not yet let go, at most: beyond, the program's
+// thread looks itself (a wide tree must not pile up what nobody asks for).
+constexpr size_t MOST_LIVE_ENTRIES = 16384;
+std::atomic<size_t> live_entries{0};
+
 // Descriptors the read-ahead keeps open at most, in all: the program's
 // own opens must never run short of descriptors.
 constexpr int MOST_KEPT_OPEN = 32;
@@ -417,7 +422,9 @@ fetch_ahead(int directory_fd, const std::shared_ptr<host_fd> &directory,
            (entries[own].host == "." || entries[own].host == "..")) {
         ++own;
     }
-    if (!threads.has_threads() || directory_fd < 0 || own == entries.size()) {
+    if (!threads.has_threads() || directory_fd < 0 || own == entries.size() ||
+        live_entries.load(std::memory_order_acquire) + entries.size() >
+            MOST_LIVE_ENTRIES) {
         return nullptr;
     }
     auto work = std::make_shared<entry_batch>();
@@ -427,6 +434,7 @@ fetch_ahead(int directory_fd, const std::shared_ptr<host_fd> &directory,
     for (const directory_entry &entry : entries) {
         work->names.push_back(entry.host);
     }
+    live_entries.fetch_add(work->names.size(), std::memory_order_acq_rel);
     work->attributes = attributes;
     work->through_proc = through_proc;
     work->results.resize(entries.size());
@@ -445,6 +453,7 @@ fetch_ahead(int directory_fd, const std::shared_ptr<host_fd> &directory,
 
 entry_batch::~entry_batch()
 {
+    live_entries.fetch_sub(names.size(), std::memory_order_acq_rel);
     for (int fd : opened) {
         if (fd >= 0) {
             kernel_calls().close(fd);
@@ -501,6 +510,7 @@ read_ahead_files(int directory_fd, const std::shared_ptr<host_fd> &directory,
     std::reverse(names.begin(), names.end());
     work->names = std::move(names);
     size_t count = work->names.size();
+    live_entries.fetch_add(count, std::memory_order_acq_rel);
     work->opened.assign(count, -1);
     work->opened_status.resize(count);
     work->states = std::make_unique<std::atomic<uint8_t>[]>(count);
