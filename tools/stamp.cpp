@@ -84,29 +84,36 @@ const char *header_fault(const std::vector<unsigned char> &bytes)
     return nullptr;
 }
 
-int stamp_header(const char *file)
+// Opens file for stamping and reads it whole: its descriptor, or -1 after
+// saying why.
+int open_whole(const char *file, std::vector<unsigned char> *bytes)
 {
     int fd = open(file, O_RDWR | O_CLOEXEC);
     if (fd < 0) {
-        return fail(file, std::strerror(errno));
+        fail(file, std::strerror(errno));
+        return -1;
     }
-    std::vector<unsigned char> bytes;
-    if (!read_all(fd, &bytes)) {
-        close(fd);
-        return fail(file, std::strerror(errno));
-    }
-    if (const char *fault = header_fault(bytes)) {
-        close(fd);
-        return fail(file, fault);
-    }
-    uint32_t value = file_checksum(bytes, COVERED_FROM);
-    unsigned char stamp[4];
-    for (size_t i = 0; i < 4; ++i) {
-        stamp[i] = static_cast<unsigned char>(value >> (8 * i) & 0xFF);
-    }
-    ssize_t put = pwrite(fd, stamp, sizeof stamp, STAMP_OFFSET);
-    if (put != static_cast<ssize_t>(sizeof stamp)) {
+    if (!read_all(fd, bytes)) {
         int error = errno;
+        close(fd);
+        fail(file, std::strerror(error));
+        return -1;
+    }
+    return fd;
+}
+
+// Writes the stamp at offset at and closes the file. A stamp that grew the
+// file is cut off again when it could not be written whole, so that the
+// file stays as it was.
+int write_stamp_and_close(const char *file, int fd, const unsigned char *stamp,
+                          size_t size, off_t at, bool grows)
+{
+    ssize_t put = pwrite(fd, stamp, size, at);
+    if (put != static_cast<ssize_t>(size)) {
+        int error = errno;
+        if (grows) {
+            (void)ftruncate(fd, at);
+        }
         close(fd);
         return fail(file, put < 0 ? std::strerror(error) : "short write");
     }
@@ -114,6 +121,50 @@ int stamp_header(const char *file)
         return fail(file, std::strerror(errno));
     }
     return 0;
+}
+
+void put_value(unsigned char *at, uint32_t value)
+{
+    for (size_t i = 0; i < 4; ++i) {
+        at[i] = static_cast<unsigned char>(value >> (8 * i) & 0xFF);
+    }
+}
+
+int stamp_header(const char *file)
+{
+    std::vector<unsigned char> bytes;
+    int fd = open_whole(file, &bytes);
+    if (fd < 0) {
+        return 1;
+    }
+    if (const char *fault = header_fault(bytes)) {
+        close(fd);
+        return fail(file, fault);
+    }
+    unsigned char stamp[4];
+    put_value(stamp, file_checksum(bytes, COVERED_FROM));
+    return write_stamp_and_close(file, fd, stamp, sizeof stamp, STAMP_OFFSET,
+                                 false);
+}
+
+int stamp_trailer(const char *file)
+{
+    std::vector<unsigned char> bytes;
+    int fd = open_whole(file, &bytes);
+    if (fd < 0) {
+        return 1;
+    }
+    if (bytes.size() >= PROGRAM_TRAILER_SIZE &&
+        std::memcmp(bytes.data() + bytes.size() - PROGRAM_TRAILER_SIZE,
+                    PROGRAM_TRAILER_TAG, sizeof PROGRAM_TRAILER_TAG) == 0) {
+        close(fd);
+        return fail(file, "already stamped (link it anew to stamp it)");
+    }
+    unsigned char trailer[PROGRAM_TRAILER_SIZE];
+    std::memcpy(trailer, PROGRAM_TRAILER_TAG, sizeof PROGRAM_TRAILER_TAG);
+    put_value(trailer + 4, file_checksum(bytes));
+    return write_stamp_and_close(file, fd, trailer, sizeof trailer,
+                                 static_cast<off_t>(bytes.size()), true);
 }
 
 } // namespace
@@ -128,38 +179,5 @@ int main(int argc, char **argv)
                              "       quelor_stamp --header DOS_EXECUTABLE\n");
         return 2;
     }
-    const char *file = argv[1];
-    int fd = open(file, O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        return fail(file, std::strerror(errno));
-    }
-    std::vector<unsigned char> bytes;
-    if (!read_all(fd, &bytes)) {
-        close(fd);
-        return fail(file, std::strerror(errno));
-    }
-    if (bytes.size() >= PROGRAM_TRAILER_SIZE &&
-        std::memcmp(bytes.data() + bytes.size() - PROGRAM_TRAILER_SIZE,
-                    PROGRAM_TRAILER_TAG, sizeof PROGRAM_TRAILER_TAG) == 0) {
-        close(fd);
-        return fail(file, "already stamped (link it anew to stamp it)");
-    }
-    uint32_t value = file_checksum(bytes);
-    unsigned char trailer[PROGRAM_TRAILER_SIZE];
-    std::memcpy(trailer, PROGRAM_TRAILER_TAG, sizeof PROGRAM_TRAILER_TAG);
-    for (size_t i = 0; i < 4; ++i) {
-        trailer[4 + i] = static_cast<unsigned char>(value >> (8 * i) & 0xFF);
-    }
-    off_t end = static_cast<off_t>(bytes.size());
-    ssize_t put = pwrite(fd, trailer, sizeof trailer, end);
-    if (put != static_cast<ssize_t>(sizeof trailer)) {
-        int error = errno;
-        (void)ftruncate(fd, end); // leave the file as it was
-        close(fd);
-        return fail(file, put < 0 ? std::strerror(error) : "short write");
-    }
-    if (close(fd) != 0) {
-        return fail(file, std::strerror(errno));
-    }
-    return 0;
+    return stamp_trailer(argv[1]);
 }

@@ -1,5 +1,6 @@
 // Z:\QUELOR.EXE: the executable as a DOS executable with its stamped
 // checksum in bytes 28-31, and the stamp tool that puts it there.
+#include "../support/checksum_of.h"
 #include "dos/dos_testing.h"
 #include "dos_fixture.h"
 #include "integrity/checksum.h"
@@ -78,18 +79,6 @@ class dos_program : public dos_drive
         return stored == running;
     }
 };
-
-uint32_t checksum_of(const std::string &bytes)
-{
-    uint32_t running = CHECKSUM_START;
-    for (size_t at = 0; at < bytes.size(); at += 60000) {
-        size_t count = std::min<size_t>(60000, bytes.size() - at);
-        running = checksum_update(
-            reinterpret_cast<const unsigned char *>(bytes.data() + at),
-            static_cast<uint16_t>(count), running);
-    }
-    return running;
-}
 
 TEST_F(dos_program, reads_as_a_dos_executable_with_the_stamped_value)
 {

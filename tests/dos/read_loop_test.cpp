@@ -1,5 +1,6 @@
 // The one read loop: chunk counts, and its safe ends when a file cannot be
 // opened or read, or vanishes.
+#include "../support/checksum_of.h"
 #include "core/interrupts.h"
 #include "dos/dos_testing.h"
 #include "dos_fixture.h"
@@ -51,18 +52,6 @@ std::string pattern_bytes(size_t size)
         bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
     }
     return bytes;
-}
-
-uint32_t checksum_of(const std::string &bytes)
-{
-    uint32_t running = CHECKSUM_START;
-    for (size_t at = 0; at < bytes.size(); at += 60000) {
-        size_t count = std::min<size_t>(60000, bytes.size() - at);
-        running = checksum_update(
-            reinterpret_cast<const unsigned char *>(bytes.data() + at),
-            static_cast<uint16_t>(count), running);
-    }
-    return running;
 }
 
 void count_progress(void *context)

@@ -1,6 +1,7 @@
 // quelor_stamp --header: the checksum of bytes 32 to the end into bytes
 // 28-31 of an MZ executable, least significant byte first; files whose
 // header cannot carry it are refused with a message and left as they were.
+#include "../support/checksum_of.h"
 #include "integrity/checksum.h"
 
 #include <gtest/gtest.h>
@@ -30,18 +31,6 @@ std::string read_bytes(const std::string &path)
 void write_bytes(const std::string &path, const std::string &bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-uint32_t checksum_of(const std::string &bytes)
-{
-    uint32_t running = CHECKSUM_START;
-    for (size_t at = 0; at < bytes.size(); at += 60000) {
-        size_t count = std::min<size_t>(60000, bytes.size() - at);
-        running = checksum_update(
-            reinterpret_cast<const unsigned char *>(bytes.data() + at),
-            static_cast<uint16_t>(count), running);
-    }
-    return running;
 }
 
 void put_word(std::string *bytes, size_t at, unsigned value)
