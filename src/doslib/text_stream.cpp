@@ -290,12 +290,15 @@ long text_stream_write(text_stream *stream, const char *data, size_t size,
         return -1;
     }
     // One move to the end, then only writes: between those the program is
-    // never ended, so the exit's flush cannot write a block twice.
-    if (!to_end(stream->handle)) {
+    // never ended, so the exit's flush cannot write a block twice. The
+    // handle stays at the end while it is only written through, so the
+    // move is made once for the stream.
+    if (!stream->at_end && !to_end(stream->handle)) {
         stream->failed = true;
         *error = DOS_GENERAL_FAILURE;
         return -1;
     }
+    stream->at_end = true;
     size_t consumed = 0;
     while (consumed < size) {
         unsigned char disk[2 * TEXT_STREAM_BLOCK];

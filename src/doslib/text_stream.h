@@ -24,6 +24,7 @@ struct text_stream {
     bool appending;
     bool ended;  // the end, or the first 1Ah, was reached
     bool failed; // a read or write failed: the stream does no more
+    bool at_end; // moved to the end, and only written through since
     size_t raw_at;
     size_t raw_length;
     unsigned char raw[TEXT_STREAM_RAW_SIZE];
