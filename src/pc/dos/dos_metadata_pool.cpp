@@ -232,6 +232,12 @@ class metadata_pool
             std::thread(&metadata_pool::serve, this).detach();
         }
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        // A thread still starting may hold the C library's or the
+        // allocator's locks, which a fork would leave locked in the child:
+        // the pool is ready only once every thread waits for work.
+        while (started.load(std::memory_order_acquire) != workers) {
+            std::this_thread::yield();
+        }
         worker_count = workers;
         pthread_atfork([] { pool().before_fork(); },
                        [] { pool().after_fork_in_parent(); },
@@ -366,6 +372,7 @@ class metadata_pool
 
     void serve()
     {
+        started.fetch_add(1, std::memory_order_acq_rel);
         for (;;) {
             if (entry_batch *work = take_batch()) {
                 work_on(*work);
@@ -397,6 +404,7 @@ class metadata_pool
     std::deque<std::shared_ptr<entry_batch>> queue;
     std::atomic<uint64_t> posted{0};
     std::atomic<int> sleeping{0};
+    std::atomic<size_t> started{0};
     size_t worker_count = 0;
 };
 
