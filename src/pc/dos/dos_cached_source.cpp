@@ -448,14 +448,7 @@ bool cached_reopen(uint32_t id, host_directory *directory, bool walk)
             return false;
         }
     }
-    struct stat status = {};
-    if (host_calls().fstat(opened.fd(), &status) != 0 ||
-        status.st_dev != record->device || status.st_ino != record->inode) {
-        return false;
-    }
-    opened.known_id = id;
-    *directory = std::move(opened);
-    return true;
+    return registry_adopt(id, &opened, directory);
 }
 
 // A descriptor that the read-ahead opened serves the program's open while

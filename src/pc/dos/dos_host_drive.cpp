@@ -176,12 +176,7 @@ uint16_t find_exact(search_state *search, const host_directory &directory)
     if (!find_entry(directory, search->pattern, &entry, &status)) {
         return errno == EACCES ? DOS_ACCESS_DENIED : DOS_NO_MORE_FILES;
     }
-    found_entry found;
-    found.name = entry.name;
-    found.attribute = entry_attributes(directory, entry, status);
-    found.modified = status.st_mtime;
-    found.size =
-        S_ISDIR(status.st_mode) ? 0 : static_cast<uint64_t>(status.st_size);
+    found_entry found = found_from(directory, entry, status);
     if (!mask_admits(search->mask, found.attribute)) {
         return DOS_NO_MORE_FILES;
     }

@@ -131,14 +131,7 @@ bool plain_reopen(uint32_t id, host_directory *directory, bool)
             return false;
         }
     }
-    struct stat status = {};
-    if (host_calls().fstat(opened.fd(), &status) != 0 ||
-        status.st_dev != record->device || status.st_ino != record->inode) {
-        return false;
-    }
-    opened.known_id = id;
-    *directory = std::move(opened);
-    return true;
+    return registry_adopt(id, &opened, directory);
 }
 
 // Opens nothing ahead: every open is the name's own.

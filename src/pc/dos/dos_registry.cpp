@@ -3,6 +3,7 @@
 #include "dos/dos_descriptor_cache.h"
 #include "dos/dos_listing_cache.h"
 #include "dos/dos_watched_tables.h"
+#include "dos/host_calls.h"
 
 #include <algorithm>
 #include <deque>
@@ -166,4 +167,18 @@ void registry_reset()
     registry &known = state();
     known.records.clear();
     known.ids_by_path.clear();
+}
+
+bool registry_adopt(uint32_t id, host_directory *opened,
+                    host_directory *directory)
+{
+    const directory_record *record = registry_record(id);
+    struct stat status = {};
+    if (record == nullptr || host_calls().fstat(opened->fd(), &status) != 0 ||
+        status.st_dev != record->device || status.st_ino != record->inode) {
+        return false;
+    }
+    opened->known_id = id;
+    *directory = std::move(*opened);
+    return true;
 }

@@ -83,6 +83,12 @@ uint32_t registry_record_for(const host_directory &directory,
 void registry_path(uint32_t id, std::vector<std::string> *host,
                    std::vector<std::string> *dos);
 
+// Makes opened the directory of record id when it holds that record's
+// directory (the same device and inode); false, and nothing changed, when
+// another directory now stands at its path.
+bool registry_adopt(uint32_t id, host_directory *opened,
+                    host_directory *directory);
+
 // The id of the record of name in the directory of record parent, or 0.
 uint32_t registry_child(uint32_t parent, const std::string &name);
 

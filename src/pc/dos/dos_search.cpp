@@ -130,6 +130,18 @@ uint16_t find_next(cpu_registers &)
 
 } // namespace
 
+found_entry found_from(const host_directory &directory,
+                       const directory_entry &entry, const struct stat &status)
+{
+    found_entry found;
+    found.name = entry.name;
+    found.attribute = entry_attributes(directory, entry, status);
+    found.modified = status.st_mtime;
+    found.size =
+        S_ISDIR(status.st_mode) ? 0 : static_cast<uint64_t>(status.st_size);
+    return found;
+}
+
 bool mask_admits(uint8_t mask, uint8_t attribute)
 {
     uint8_t guarded = attribute & (DOS_ATTRIBUTE_HIDDEN | DOS_ATTRIBUTE_SYSTEM |
@@ -182,12 +194,7 @@ uint16_t search_table(search_state *search, const host_directory &directory,
             }
             continue;
         }
-        found_entry found;
-        found.name = entry.name;
-        found.attribute = entry_attributes(directory, entry, status);
-        found.modified = status.st_mtime;
-        found.size =
-            S_ISDIR(status.st_mode) ? 0 : static_cast<uint64_t>(status.st_size);
+        found_entry found = found_from(directory, entry, status);
         if (!mask_admits(search->mask, found.attribute)) {
             continue;
         }

@@ -33,6 +33,10 @@ struct found_entry {
     uint64_t size = 0;
 };
 
+// What a search shows of an entry with its host state.
+found_entry found_from(const host_directory &directory,
+                       const directory_entry &entry, const struct stat &status);
+
 // Hidden, system and directory entries only when their bit is in the mask;
 // the read-only and archive bits of the mask change nothing.
 bool mask_admits(uint8_t mask, uint8_t attribute);
