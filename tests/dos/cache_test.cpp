@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -302,6 +304,103 @@ TEST_P(dos_cache, files_changed_after_they_were_read_ahead_are_read_as_they_are)
         ASSERT_EQ(list("DIR\\*.*", 0x10).size(), 8u);
         EXPECT_EQ(read_dos("DIR\\G.EXE"), "old g");
         EXPECT_EQ(read_dos("DIR\\H.EXE"), "old h");
+    }
+}
+
+// The DOS time word of the one entry a search finds, or -1.
+long searched_time(const char *path, uint16_t mask)
+{
+    search_record record{};
+    if (search_first(path, mask, &record) != 0) {
+        return -1;
+    }
+    return record.write_time;
+}
+
+// A search of a directory hands its subdirectories (and theirs) to be
+// listed ahead: each one changed in another way before the DOS steps into
+// it, or searches the directory above again, is seen as it is now, whether
+// the directory above stays as it was or not.
+TEST_P(dos_cache, subdirectories_changed_after_they_were_listed_ahead_are_seen)
+{
+    constexpr int count = 9;
+    for (int i = 0; i < count; ++i) {
+        make_directory(numbered("d", i));
+        write_host(numbered("d", i, "/old.exe"), "old");
+        make_directory(numbered("d", i, "/sub"));
+        write_host(numbered("d", i, "/sub/deep.exe"), "deep");
+    }
+    bool attributes =
+        setxattr(host("d0").c_str(), "user.DOSATTRIB", "0x10", 4, 0) == 0;
+    auto listed_ahead = [&] {
+        // Old enough that what the threads look at is kept.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(list("*.*", 0x10).size(), static_cast<size_t>(count));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    };
+    for (int round = 0; round < 2; ++round) {
+        // Changes within them, the directory above unchanged.
+        listed_ahead();
+        write_host("d0/new.exe", "new");
+        std::filesystem::remove(host("d1/old.exe"));
+        std::filesystem::rename(host("d5/sub"),
+                                outside + numbered("/sub-", round));
+        write_host("d6/sub/deep.exe", "deeper");
+        write_host("d8/sub/more.exe", "more");
+
+        EXPECT_EQ(list("D0\\*.*", 0x10),
+                  (names{".", "..", "NEW.EXE", "OLD.EXE", "SUB"}));
+        EXPECT_EQ(list("D1\\*.*", 0x10), (names{".", "..", "SUB"}));
+        EXPECT_EQ(list("D5\\SUB\\*.*", 0x10), names{});
+        EXPECT_EQ(list("D5\\*.*", 0x10), (names{".", "..", "OLD.EXE"}));
+        EXPECT_EQ(read_dos("D6\\SUB\\DEEP.EXE"), "deeper");
+        EXPECT_EQ(list("D8\\SUB\\*.*", 0x10),
+                  (names{".", "..", "DEEP.EXE", "MORE.EXE"}));
+
+        // Their own attributes and times changed.
+        listed_ahead();
+        if (attributes) {
+            ASSERT_EQ(
+                setxattr(host("d3").c_str(), "user.DOSATTRIB", "0x12", 4, 0),
+                0);
+        }
+        struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000L + round, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, host("d4").c_str(), times, 0), 0);
+        EXPECT_EQ(list("*.*", 0x10).size(),
+                  static_cast<size_t>(attributes ? count - 1 : count));
+        if (attributes) {
+            EXPECT_EQ(attribute_of("D3", 0x16), 0x12);
+            ASSERT_EQ(
+                setxattr(host("d3").c_str(), "user.DOSATTRIB", "0x10", 4, 0),
+                0);
+        }
+        struct stat d4 = {};
+        ASSERT_EQ(stat(host("d4").c_str(), &d4), 0);
+        tm local{};
+        ASSERT_NE(localtime_r(&d4.st_mtime, &local), nullptr);
+        EXPECT_EQ(searched_time("D4", 0x10),
+                  local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
+
+        // Replaced: by another directory, and by a file.
+        listed_ahead();
+        std::filesystem::rename(host("d2"), outside + numbered("/d2-", round));
+        make_directory("d2");
+        write_host("d2/other.exe", "other");
+        std::filesystem::rename(host("d7"), outside + numbered("/d7-", round));
+        write_host("d7", "a file now");
+        EXPECT_EQ(list("D2\\*.*", 0x10), (names{".", "..", "OTHER.EXE"}));
+        EXPECT_EQ(attribute_of("D7", 0x16), 0x20);
+        EXPECT_EQ(list("D7\\*.*", 0x10), names{});
+
+        // Back as they were for the next round.
+        std::filesystem::remove(host("d0/new.exe"));
+        write_host("d1/old.exe", "old");
+        make_directory("d5/sub");
+        std::filesystem::remove(host("d7"));
+        make_directory("d7");
+        make_directory("d7/sub");
+        write_host("d7/old.exe", "old");
+        std::filesystem::remove(host("d8/sub/more.exe"));
     }
 }
 

@@ -25,6 +25,10 @@
 namespace
 {
 
+bool enter_listed_ahead(host_directory *directory, uint32_t above,
+                        const std::string &host, const std::string &dos,
+                        const struct stat *status);
+
 bool cached_enter(host_directory *directory, const std::string &host,
                   const std::string &dos, int *host_error,
                   const struct stat *status)
@@ -56,6 +60,9 @@ bool cached_enter(host_directory *directory, const std::string &host,
             directory->known_id = kept;
             return true;
         }
+    }
+    if (enter_listed_ahead(directory, above, host, dos, status)) {
+        return true;
     }
     int fd = open_beneath(parent, host, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
     if (fd < 0) {
@@ -165,6 +172,156 @@ void take_fetched_entry(directory_record &record, const directory_entry &entry)
     take_in_fetched(&record); // the batch goes once it is all done
 }
 
+void status_from_memo(const entry_memo &memo, struct stat *status)
+{
+    *status = {};
+    status->st_dev = memo.device;
+    status->st_ino = memo.inode;
+    status->st_mode = memo.mode;
+    status->st_size = memo.size;
+    status->st_mtim = memo.modify_time;
+    status->st_ctim = memo.change_time;
+}
+
+void memo_from_status(entry_memo &memo, const struct stat &status,
+                      uint32_t epoch)
+{
+    if (memo.inode != status.st_ino ||
+        !same_time(memo.change_time, status.st_ctim)) {
+        memo.attribute = -2;
+    }
+    memo.epoch = epoch;
+    memo.device = status.st_dev;
+    memo.inode = status.st_ino;
+    memo.mode = status.st_mode;
+    memo.size = status.st_size;
+    memo.modify_time = status.st_mtim;
+    memo.change_time = status.st_ctim;
+}
+
+// Hands the subdirectories of a table just made to the pool to be listed
+// ahead, named from the table at its epoch.
+void list_subdirectories_ahead(const host_directory &directory,
+                               directory_record *record)
+{
+    kept_table *table = record->table.get();
+    std::shared_ptr<host_fd> held;
+    if (!directory.levels.empty()) {
+        held = directory.levels.back();
+    } else if (!directory.is_root()) {
+        return;
+    }
+    table->subdirectories = list_ahead(
+        directory.fd(), held, table->entries, record->device,
+        attributes_possible(record->device), attributes_through_proc());
+    listing_ahead_named_at(table->subdirectories, record->epoch);
+}
+
+// Makes what was listed ahead of the directory just entered its table,
+// under the watch set before it was listed; what is kept of it serves
+// instead where it is current (and where the DOS writes in it, its own
+// quiet watch decides).
+void adopt_listed(const host_directory &directory, uint32_t id,
+                  listed_ahead taken)
+{
+    directory_record *record = registry_record(id);
+    if (record->writers > 0 || table_current(*record)) {
+        if (record->watch != taken.watch) {
+            release_unused_watch(taken.watch);
+        }
+        return;
+    }
+    adopt_watch(id, taken.watch);
+    adopt_into_table(id, std::move(taken.entries), taken.status);
+    record->notified = true;
+    ++record->epoch;
+    kept_table *table = record->table.get();
+    for (size_t i = 0; i < table->entries.size() && i < taken.states.size();
+         ++i) {
+        if (taken.states[i].found) {
+            memo_from_fetched(table->entries[i].memo, taken.states[i],
+                              record->epoch);
+        }
+    }
+    if (!table->entries.empty() && table->entries.front().host == ".") {
+        memo_from_status(table->entries.front().memo, taken.status,
+                         record->epoch);
+    }
+    if (taken.below) {
+        listing_ahead_adopt_below(&table->subdirectories,
+                                  std::move(taken.below));
+        listing_ahead_named_at(table->subdirectories, record->epoch);
+    } else {
+        list_subdirectories_ahead(directory, record);
+    }
+    forget_old_tables();
+}
+
+bool enter_listed_ahead(host_directory *directory, uint32_t above,
+                        const std::string &host, const std::string &dos,
+                        const struct stat *status)
+{
+    directory_record *parent = registry_record(above);
+    if (parent == nullptr || !parent->notified || !table_current(*parent) ||
+        parent->table->subdirectories.get() == nullptr) {
+        return false;
+    }
+    listed_ahead taken;
+    if (!take_listed_ahead(parent->table->subdirectories, host, parent->epoch,
+                           &taken)) {
+        return false;
+    }
+    if (status != nullptr && (status->st_dev != taken.status.st_dev ||
+                              status->st_ino != taken.status.st_ino)) {
+        release_unused_watch(taken.watch);
+        return false;
+    }
+    directory->levels.push_back(taken.descriptor);
+    directory->host.push_back(host);
+    directory->dos.push_back(dos);
+    uint32_t id = registry_record_for(*directory, taken.status);
+    directory->known_id = id;
+    keep_descriptor(id, taken.descriptor);
+    adopt_listed(*directory, id, std::move(taken));
+    return true;
+}
+
+// The current state of the subdirectory entry of a watched table: from
+// the subdirectory's own table (its ".") where that is current and the
+// entry's name still stands for it, or from what was listed ahead of it.
+// False where neither serves.
+bool subdirectory_state_kept(const host_directory &directory,
+                             directory_record &record,
+                             const directory_entry &entry, struct stat *status)
+{
+    if (!table_current(record)) {
+        return false;
+    }
+    entry_memo &named = entry.memo;
+    const directory_record *child =
+        registry_record(registry_child(directory.known_id, entry.host));
+    if (child != nullptr && child->notified && table_current(*child) &&
+        !child->table->entries.empty()) {
+        const directory_entry &own = child->table->entries.front();
+        if (own.host == "." && own.memo.epoch == child->epoch &&
+            named.epoch == record.epoch && named.device == child->device &&
+            named.inode == child->inode) {
+            status_from_memo(own.memo, status);
+            return true;
+        }
+    }
+    int attribute = -2;
+    if (!listed_ahead_state(record.table->subdirectories, entry.host,
+                            record.epoch, status, &attribute)) {
+        return false;
+    }
+    memo_from_status(named, *status, record.epoch);
+    if (attribute != -2) {
+        named.attribute = attribute;
+    }
+    return true;
+}
+
 // While the program goes through a watched directory, the next files of
 // the kinds it reads go to the pool to be read into the page cache, each
 // once per listing, as far as READ_AHEAD_ENTRIES entries beyond the one
@@ -219,22 +376,47 @@ void read_ahead_near(const host_directory &directory, directory_record *record,
     }
 }
 
+// The state of the directory above, as its own table keeps it for its
+// ".": while this directory's watch reports nothing it has not moved, so
+// ".." is still that directory, and while that one's reports nothing its
+// state is as the DOS saw it last. False where nothing kept holds.
+bool parent_state_kept(const directory_record *record, struct stat *status)
+{
+    if (record == nullptr || !record->notified || !table_current(*record)) {
+        return false;
+    }
+    const directory_record *parent = registry_record(record->parent);
+    if (parent == nullptr || !parent->notified || !table_current(*parent) ||
+        parent->table->entries.empty()) {
+        return false;
+    }
+    const directory_entry &own = parent->table->entries.front();
+    if (own.host != "." || own.memo.epoch != parent->epoch) {
+        return false;
+    }
+    status_from_memo(own.memo, status);
+    return true;
+}
+
 bool cached_status(const host_directory &directory,
                    const directory_entry &entry, struct stat *status,
                    bool walking)
 {
     const char *name = entry.host.c_str();
     // The directory's own state, like its entries', is reported by its
-    // watch; its parent's is not.
+    // watch; its parent's by the parent's.
     bool self = entry.host == ".";
+    directory_record *record = registry_record(directory.known_id);
     if (entry.host == "..") {
         // only stat: a parent's attributes, never opened
+        if (parent_state_kept(record, status)) {
+            return true;
+        }
         return host_calls().fstatat(directory.fd(), "..", status,
                                     AT_SYMLINK_NOFOLLOW) == 0;
     }
     // While the directory's watch reports no change, the entry is as the
     // DOS saw it last.
-    directory_record *record = registry_record(directory.known_id);
     if (record != nullptr) {
         collect_changes_of(*record);
     } else {
@@ -243,6 +425,10 @@ bool cached_status(const host_directory &directory,
     // A subdirectory's own times change with what is made in it, which the
     // parent's watch does not report: its state is always looked at.
     bool watched = record != nullptr && record->notified;
+    if (watched && !walking && !self && entry.directory &&
+        subdirectory_state_kept(directory, *record, entry, status)) {
+        return true;
+    }
     if (watched) {
         take_fetched_entry(*record, entry);
         if (!walking) {
@@ -251,14 +437,8 @@ bool cached_status(const host_directory &directory,
     }
     entry_memo &memo = entry.memo;
     if (watched && memo.epoch == record->epoch &&
-        (walking || !S_ISDIR(memo.mode))) {
-        *status = {};
-        status->st_dev = memo.device;
-        status->st_ino = memo.inode;
-        status->st_mode = memo.mode;
-        status->st_size = memo.size;
-        status->st_mtim = memo.modify_time;
-        status->st_ctim = memo.change_time;
+        (walking || self || !S_ISDIR(memo.mode))) {
+        status_from_memo(memo, status);
         return true;
     }
     if ((self ? host_calls().fstat(directory.fd(), status)
@@ -341,6 +521,7 @@ cached_entries(const host_directory &directory, bool list, uint32_t *id)
     ++record->epoch;
     if (record->notified) {
         fetch_states(directory, record, status.st_dev);
+        list_subdirectories_ahead(directory, record);
     }
     forget_old_tables();
     return record->listed() ? &record->table->entries : nullptr;

@@ -1,21 +1,39 @@
 #include "dos/dos_descriptor_cache.h"
 
 #include <algorithm>
+#include <list>
+#include <sys/resource.h>
+#include <unordered_map>
 
 namespace
 {
 
-constexpr size_t KEPT_DESCRIPTORS = 64;
+// Enough for every directory of a tree walked twice (a search of each,
+// then another) to be entered again without opening it anew, within a
+// share of the descriptors the process may open.
+constexpr size_t MOST_KEPT = 4096;
+constexpr size_t FEWEST_KEPT = 64;
+
+size_t kept_at_most()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
+        limit.rlim_cur == RLIM_INFINITY) {
+        return MOST_KEPT;
+    }
+    size_t share = static_cast<size_t>(limit.rlim_cur / 4);
+    return std::clamp(share, FEWEST_KEPT, MOST_KEPT);
+}
 
 struct kept {
     uint32_t id;
     std::shared_ptr<host_fd> descriptor;
-    uint64_t use;
 };
 
 struct descriptor_cache {
-    std::vector<kept> open; // at most KEPT_DESCRIPTORS
-    uint64_t clock = 0;
+    std::list<kept> order; // least recently used first
+    std::unordered_map<uint32_t, std::list<kept>::iterator> by_id;
+    size_t most = 0;
 };
 
 descriptor_cache &state()
@@ -24,60 +42,61 @@ descriptor_cache &state()
     return *instance;
 }
 
-kept *find_kept(uint32_t id)
+std::list<kept>::iterator *find_kept(uint32_t id)
 {
-    for (kept &entry : state().open) {
-        if (entry.id == id) {
-            return &entry;
-        }
-    }
-    return nullptr;
+    descriptor_cache &cache = state();
+    auto found = cache.by_id.find(id);
+    return found != cache.by_id.end() ? &found->second : nullptr;
 }
 
 } // namespace
 
 std::shared_ptr<host_fd> kept_descriptor(uint32_t id)
 {
-    kept *entry = id != 0 ? find_kept(id) : nullptr;
-    return entry != nullptr ? entry->descriptor : nullptr;
+    std::list<kept>::iterator *entry = id != 0 ? find_kept(id) : nullptr;
+    return entry != nullptr ? (*entry)->descriptor : nullptr;
 }
 
 void forget_descriptor(uint32_t id)
 {
-    std::vector<kept> &open = state().open;
-    open.erase(
-        std::remove_if(open.begin(), open.end(),
-                       [&](const kept &entry) { return entry.id == id; }),
-        open.end());
+    descriptor_cache &cache = state();
+    auto found = cache.by_id.find(id);
+    if (found != cache.by_id.end()) {
+        cache.order.erase(found->second);
+        cache.by_id.erase(found);
+    }
 }
 
 void descriptor_used(uint32_t id)
 {
-    if (kept *entry = find_kept(id)) {
-        entry->use = ++state().clock;
+    descriptor_cache &cache = state();
+    if (std::list<kept>::iterator *entry = find_kept(id)) {
+        cache.order.splice(cache.order.end(), cache.order, *entry);
     }
 }
 
 void keep_descriptor(uint32_t id, const std::shared_ptr<host_fd> &descriptor)
 {
     descriptor_cache &cache = state();
-    if (kept *entry = find_kept(id)) {
-        entry->descriptor = descriptor;
-        entry->use = ++cache.clock;
+    if (std::list<kept>::iterator *entry = find_kept(id)) {
+        (*entry)->descriptor = descriptor;
+        cache.order.splice(cache.order.end(), cache.order, *entry);
         return;
     }
-    if (cache.open.size() >= KEPT_DESCRIPTORS) {
-        auto oldest = std::min_element(
-            cache.open.begin(), cache.open.end(),
-            [](const kept &a, const kept &b) { return a.use < b.use; });
-        cache.open.erase(oldest);
+    if (cache.most == 0) {
+        cache.most = kept_at_most();
     }
-    cache.open.push_back({id, descriptor, ++cache.clock});
+    if (cache.order.size() >= cache.most) {
+        cache.by_id.erase(cache.order.front().id);
+        cache.order.pop_front();
+    }
+    cache.by_id[id] = cache.order.insert(cache.order.end(), {id, descriptor});
 }
 
 void descriptor_cache_reset()
 {
     descriptor_cache &cache = state();
-    cache.open.clear();
-    cache.clock = 0;
+    cache.order.clear();
+    cache.by_id.clear();
+    cache.most = 0;
 }

@@ -1,8 +1,9 @@
-// The descriptor cache: the KEPT_DESCRIPTORS directories used last keep
-// their host descriptor, so that a walk or a search does not open them
-// again; the least recently used is closed first. A kept descriptor serves
-// only while the name in its parent still stands for that very directory
-// (the callers check).
+// The descriptor cache: the directories used last (up to 4,096, within a
+// quarter of the descriptors the process may open) keep their host
+// descriptor, so that a walk or a search does not open them again; the
+// least recently used is closed first. A kept descriptor serves only while
+// the name in its parent still stands for that very directory (the callers
+// check).
 #pragma once
 
 #include "dos/dos_registry.h"

@@ -71,13 +71,14 @@ const directory_entry *find_listed(const std::vector<directory_entry> &entries,
     return entry;
 }
 
-bool list_entries(int fd, bool root, std::vector<directory_entry> *entries)
+bool list_entries(int fd, bool root, std::vector<directory_entry> *entries,
+                  const host_call_table *calls)
 {
+    const host_call_table &host = calls != nullptr ? *calls : host_calls();
     entries->clear();
     // A description of its own, so that the listing's position is not
     // shared with fd.
-    host_fd own(
-        host_calls().openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    host_fd own(host.openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     if (own.get() < 0) {
         return false;
     }
@@ -85,7 +86,7 @@ bool list_entries(int fd, bool root, std::vector<directory_entry> *entries)
     std::vector<bool> directories;
     alignas(dirent64) char buffer[32768];
     for (;;) {
-        long length = host_calls().getdents64(own.get(), buffer, sizeof buffer);
+        long length = host.getdents64(own.get(), buffer, sizeof buffer);
         if (length < 0 && errno == EINTR) {
             continue;
         }
@@ -104,8 +105,8 @@ bool list_entries(int fd, bool root, std::vector<directory_entry> *entries)
             bool directory = item->d_type == DT_DIR;
             if (item->d_type == DT_UNKNOWN) {
                 struct stat entry = {};
-                if (host_calls().fstatat(fd, name.c_str(), &entry,
-                                         AT_SYMLINK_NOFOLLOW) != 0) {
+                if (host.fstatat(fd, name.c_str(), &entry,
+                                 AT_SYMLINK_NOFOLLOW) != 0) {
                     continue;
                 }
                 directory = S_ISDIR(entry.st_mode);

@@ -13,8 +13,13 @@
 
 bool is_file_or_directory(mode_t mode);
 
+struct host_call_table;
+
 // The entries of the open directory fd; false when it cannot be read.
-bool list_entries(int fd, bool root, std::vector<directory_entry> *entries);
+// calls, where given, serve instead of the table in use (the pool's threads
+// use the kernel's own).
+bool list_entries(int fd, bool root, std::vector<directory_entry> *entries,
+                  const host_call_table *calls = nullptr);
 
 // The entry of a listing that name stands for: the one shown under it, or
 // the host name that answers to it as its wider alias (an ambiguous entry,

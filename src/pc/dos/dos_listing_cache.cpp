@@ -57,6 +57,22 @@ void list_into_table(int fd, bool root, const struct stat &status, uint32_t id)
     record->table = std::move(table);
 }
 
+void adopt_into_table(uint32_t id, std::vector<directory_entry> entries,
+                      const struct stat &status)
+{
+    listing_cache &cache = state();
+    directory_record *record = registry_record(id);
+    drop_table(record);
+    auto table = std::make_unique<kept_table>();
+    table->entries = std::move(entries);
+    table->place = cache.tables.insert(cache.tables.end(), id);
+    cache.kept_entries += table->entries.size();
+    table->change_time = status.st_ctim;
+    table->modify_time = status.st_mtim;
+    table->trusted = false; // it serves while its watch reports nothing
+    record->table = std::move(table);
+}
+
 void touch_table(directory_record *record)
 {
     listing_cache &cache = state();

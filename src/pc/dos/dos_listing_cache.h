@@ -12,6 +12,11 @@
 // directory cannot be read.
 void list_into_table(int fd, bool root, const struct stat &status, uint32_t id);
 
+// Makes entries, listed ahead under a watch set before, the record id's
+// table (the directory's state as status gave it).
+void adopt_into_table(uint32_t id, std::vector<directory_entry> entries,
+                      const struct stat &status);
+
 void drop_table(directory_record *record);
 // The table was used: it goes last in the order of dropping.
 void touch_table(directory_record *record);

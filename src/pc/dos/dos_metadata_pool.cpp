@@ -1,6 +1,7 @@
 #include "dos/dos_metadata_pool.h"
 
 #include "dos/dos_attributes.h"
+#include "dos/dos_listing_ahead.h"
 #include "dos/dos_times.h"
 #include "dos/host_calls.h"
 
@@ -91,44 +92,11 @@ void pause_briefly()
 void fetch_one(entry_batch &work, size_t index)
 {
     const std::string &name = work.names[index];
-    fetched_entry &into = work.results[index];
     if (name == "." || name == "..") {
         return;
     }
-    into.found = host_calls().fstatat(work.directory_fd, name.c_str(),
-                                      &into.status, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!into.found || !work.attributes) {
-        return;
-    }
-    // The time before the read: a change after it shows in the change time
-    // only once its clock tick is over.
-    timespec before = coarse_now();
-    char text[64];
-    long length = -1;
-    if (work.through_proc) {
-        char path[64 + 256];
-        int written = std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s",
-                                    work.directory_fd, name.c_str());
-        if (written <= 0 || static_cast<size_t>(written) >= sizeof path) {
-            return; // left to the program's thread
-        }
-        length = host_calls().lgetxattr(path, DOS_ATTRIBUTE_XATTR, text,
-                                        sizeof text);
-    } else {
-        length =
-            host_calls().getxattrat(work.directory_fd, name.c_str(),
-                                    DOS_ATTRIBUTE_XATTR, text, sizeof text);
-    }
-    if (length > 0) {
-        into.attribute =
-            parse_dos_attribute_text(text, static_cast<size_t>(length));
-    } else if (length == 0 || errno == ENODATA) {
-        into.attribute = -1;
-    } else {
-        into.attribute_error = errno;
-        return;
-    }
-    into.attribute_settled = later(before, trusted_after(into.status.st_ctim));
+    fetch_entry_state(host_calls(), work.directory_fd, name, work.attributes,
+                      work.through_proc, &work.results[index]);
 }
 
 // Asks the kernel to read the regular file name in the directory into the
@@ -259,18 +227,24 @@ class metadata_pool
             }
             queue.push_back(work);
         }
+        wake_for(work->names.size() >= MANY_ENTRIES);
+        return true;
+    }
+
+    // New work: a spinning thread sees it; a sleeping one is woken (one
+    // for a little work: waking them all costs the waker more than they
+    // would save it).
+    void wake_for(bool many)
+    {
         posted.fetch_add(1);
         if (sleeping.load() != 0) {
-            // One thread for a small directory: waking them all costs the
-            // program's thread more than they would save it.
             std::lock_guard<std::mutex> lock(sleep_mutex);
-            if (work->names.size() < MANY_ENTRIES) {
-                wake.notify_one();
-            } else {
+            if (many) {
                 wake.notify_all();
+            } else {
+                wake.notify_one();
             }
         }
-        return true;
     }
 
     // Takes back every entry not begun and waits for those being fetched.
@@ -291,6 +265,7 @@ class metadata_pool
     // Nothing is allocated or freed here: a fork may come at any moment.
     void before_fork()
     {
+        listing_ahead_hold();
         while (queue_busy.test_and_set(std::memory_order_acquire)) {
             pause_briefly();
         }
@@ -301,11 +276,13 @@ class metadata_pool
     void after_fork_in_parent()
     {
         queue_busy.clear(std::memory_order_release);
+        listing_ahead_release();
     }
     void after_fork_in_child()
     {
         worker_count = 0;
         queue_busy.clear(std::memory_order_release);
+        listing_ahead_release();
     }
 
   private:
@@ -377,6 +354,9 @@ class metadata_pool
             if (entry_batch *work = take_batch()) {
                 work_on(*work);
                 work->users.fetch_sub(1, std::memory_order_acq_rel);
+                continue;
+            }
+            if (listing_ahead_work()) {
                 continue;
             }
             uint64_t seen = posted.load(std::memory_order_acquire);
@@ -578,4 +558,53 @@ const fetched_entry *batch_result(const entry_batch &batch, size_t index)
         return nullptr;
     }
     return &batch.results[index];
+}
+
+void fetch_entry_state(const host_call_table &calls, int directory_fd,
+                       const std::string &name, bool attributes,
+                       bool through_proc, fetched_entry *into)
+{
+    into->found = calls.fstatat(directory_fd, name.c_str(), &into->status,
+                                AT_SYMLINK_NOFOLLOW) == 0;
+    if (!into->found || !attributes) {
+        return;
+    }
+    // The time before the read: a change after it shows in the change time
+    // only once its clock tick is over.
+    timespec before = coarse_now();
+    char text[64];
+    long length = -1;
+    if (through_proc) {
+        char path[64 + 256];
+        int written = std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s",
+                                    directory_fd, name.c_str());
+        if (written <= 0 || static_cast<size_t>(written) >= sizeof path) {
+            return; // left to the program's thread
+        }
+        length = calls.lgetxattr(path, DOS_ATTRIBUTE_XATTR, text, sizeof text);
+    } else {
+        length = calls.getxattrat(directory_fd, name.c_str(),
+                                  DOS_ATTRIBUTE_XATTR, text, sizeof text);
+    }
+    if (length > 0) {
+        into->attribute =
+            parse_dos_attribute_text(text, static_cast<size_t>(length));
+    } else if (length == 0 || errno == ENODATA) {
+        into->attribute = -1;
+    } else {
+        into->attribute_error = errno;
+        return;
+    }
+    into->attribute_settled =
+        later(before, trusted_after(into->status.st_ctim));
+}
+
+bool pool_has_threads()
+{
+    return pool().has_threads();
+}
+
+void pool_work_posted(bool many)
+{
+    pool().wake_for(many);
 }

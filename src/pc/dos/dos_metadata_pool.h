@@ -75,3 +75,17 @@ const fetched_entry *batch_result(const entry_batch &batch, size_t index);
 // fetching: afterwards no thread uses a descriptor of any batch (before
 // the drives' descriptors are closed).
 void settle_fetching();
+
+// The state of one entry (stat, and user.DOSATTRIB with attributes) into
+// *into, through calls; as a thread of the pool fetches it.
+struct host_call_table;
+void fetch_entry_state(const host_call_table &calls, int directory_fd,
+                       const std::string &name, bool attributes,
+                       bool through_proc, fetched_entry *into);
+
+// Whether the pool has threads (none where the process has one core, or
+// in a child after a fork).
+bool pool_has_threads();
+// Other work for the pool's threads was posted (dos_listing_ahead.h):
+// wakes one sleeping thread, or with many every one.
+void pool_work_posted(bool many);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "dos/dos_beneath.h"
+#include "dos/dos_listing_ahead.h"
 #include "dos/dos_tree.h"
 
 #include <cstdint>
@@ -33,6 +34,8 @@ struct kept_table {
     // Entries before this one have been looked at for reading ahead
     // (dos_read_ahead.h).
     size_t read_ahead_from = 0;
+    // Its subdirectories being listed ahead (dos_listing_ahead.h).
+    subdirectories_ahead subdirectories;
 };
 
 // A record names its directory by its parent's record and its own name,

@@ -4,6 +4,7 @@
 #include "dos/dos_descriptor_cache.h"
 #include "dos/dos_drives.h"
 #include "dos/dos_listing.h"
+#include "dos/dos_listing_ahead.h"
 #include "dos/dos_listing_cache.h"
 #include "dos/dos_metadata_pool.h"
 #include "dos/dos_read_ahead.h"
@@ -162,6 +163,7 @@ void tree_reset()
     now.calls =
         now.chosen == directory_source::plain ? &PLAIN_SOURCE : &CACHED_SOURCE;
     settle_fetching(); // before the descriptors its threads use are closed
+    listing_ahead_reset();
     drives_reset();
     registry_reset();
     listing_cache_reset();

@@ -42,6 +42,8 @@ bool reports_every_change(long type)
 }
 
 std::atomic<bool> events_waiting{false};
+// The signalling descriptor once set up, for the metadata pool's threads.
+std::atomic<int> signalling_fd{-1};
 
 // SIGIO goes to one thread; the thread that uses the DOS takes it over.
 uint64_t owner_generation = 0;
@@ -113,6 +115,7 @@ int notify_fd()
     }
     watch.fd = fd;
     watch.failed = false;
+    signalling_fd.store(fd, std::memory_order_release);
     return fd;
 }
 
@@ -216,6 +219,18 @@ int watch_directory(int directory_fd, dev_t device, bool quiet)
     return watch >= 0 && quiet ? watch | QUIET_WATCH : watch;
 }
 
+int watch_directory_ahead(int directory_fd)
+{
+    int fd = signalling_fd.load(std::memory_order_acquire);
+    if (fd < 0) {
+        return -1;
+    }
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", directory_fd);
+    int watch = kernel_calls().inotify_add_watch(fd, path, WATCHED_CHANGES);
+    return watch >= QUIET_WATCH ? -1 : watch;
+}
+
 bool watch_is_quiet(int watch)
 {
     return watch >= 0 && (watch & QUIET_WATCH) != 0;
@@ -278,6 +293,7 @@ void watch_reset()
 {
     watch_state &watch = state();
     if (watch.fd >= 0) {
+        signalling_fd.store(-1, std::memory_order_release);
         host_calls().close(watch.fd);
         watch.fd = -1;
     }

@@ -21,6 +21,11 @@ struct watch_event {
 // for them (for directories the DOS itself writes in, whose every write
 // would otherwise raise one).
 int watch_directory(int directory_fd, dev_t device, bool quiet = false);
+// For the metadata pool's threads: a signalling watch on the open
+// directory, whose file system the caller knows to report every change,
+// once the signalling descriptor is set up (watch_possible); else -1. A
+// watch that comes to nothing must be handed back on the program's thread.
+int watch_directory_ahead(int directory_fd);
 void watch_remove(int watch);
 bool watch_is_quiet(int watch);
 // Whether watch_directory can watch directories of this file system.

@@ -2,6 +2,7 @@
 
 #include "dos/dos_descriptor_cache.h"
 #include "dos/dos_drives.h"
+#include "dos/dos_listing_ahead.h"
 #include "dos/dos_watch.h"
 #include "dos/host_calls.h"
 
@@ -26,6 +27,11 @@ watched_tables &state()
 void on_watch_event(const watch_event &event)
 {
     watched_tables &tables = state();
+    if (event.overflow) {
+        listing_ahead_overflow();
+    } else {
+        listing_ahead_watch_changed(event.watch);
+    }
     if (event.overflow) {
         // Events were lost (or too many came to read them all): nothing
         // kept holds.
@@ -82,6 +88,7 @@ void remove_from_watch(int watch, uint32_t id)
         std::vector<uint32_t> &ids = found->second;
         ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
         if (ids.empty()) {
+            listing_ahead_watch_changed(watch); // what else it served ends
             watch_remove(watch);
             tables.ids_by_watch.erase(found);
         }
@@ -165,6 +172,28 @@ void watch_before_listing(uint32_t id, int fd, dev_t device)
         record->watch = watch;
         add_to_watch(watch, id);
     }
+}
+
+void adopt_watch(uint32_t id, int watch)
+{
+    directory_record *record = registry_record(id);
+    if (record->watch == watch) {
+        return;
+    }
+    forget_watch(id);
+    record->watch = watch;
+    add_to_watch(watch, id);
+}
+
+void release_unused_watch(int watch)
+{
+    watched_tables &tables = state();
+    if (watch < 0 ||
+        tables.ids_by_watch.find(watch) != tables.ids_by_watch.end()) {
+        return;
+    }
+    listing_ahead_watch_changed(watch);
+    watch_remove(watch);
 }
 
 bool drive_is_watched(int drive)

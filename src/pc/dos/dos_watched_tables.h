@@ -23,6 +23,12 @@ bool table_current(const directory_record &record);
 void watch_before_listing(uint32_t id, int fd, dev_t device);
 void forget_watch(uint32_t id);
 
+// A watch set ahead (dos_listing_ahead.h) becomes the record's; one that
+// no record came to use is removed (unless a record uses the same watch:
+// the kernel gives one directory one watch).
+void adopt_watch(uint32_t id, int watch);
+void release_unused_watch(int watch);
+
 // Whether the drive's root lies on a file system that reports every
 // change, so that listing a directory once serves every later lookup.
 bool drive_is_watched(int drive);

@@ -1,0 +1,591 @@
+#include "dos/dos_listing_ahead.h"
+
+#include "dos/dos_attributes.h"
+#include "dos/dos_listing.h"
+#include "dos/dos_times.h"
+#include "dos/dos_watch.h"
+#include "dos/dos_watched_tables.h"
+#include "dos/host_calls.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <mutex>
+#include <sys/resource.h>
+#include <unordered_set>
+
+namespace
+{
+
+enum : uint8_t {
+    ITEM_WAITING = 0, // no thread has begun it
+    ITEM_LISTING = 1,
+    ITEM_DONE = 2,
+    ITEM_TAKEN_BACK = 3, // the program's thread lists it itself if need be
+};
+
+// Subdirectories listed ahead and not yet taken, at most, and their
+// entries: each holds a descriptor and a watch, and a wide tree must not
+// pile up what nobody asks for yet. The threads list no further until the
+// program takes some.
+constexpr size_t MOST_LIVE_ITEMS = 1024;
+constexpr size_t MOST_LIVE_ENTRIES = 16384;
+// Subdirectories named to be listed ahead and not yet begun, at most.
+constexpr size_t MOST_WAITING_ITEMS = 65536;
+// Changed watches remembered, at most; beyond, everything listed so far
+// counts as changed.
+constexpr size_t MOST_CHANGED_WATCHES = 65536;
+
+} // namespace
+
+struct ahead_item {
+    std::string host;
+    std::atomic<uint8_t> state{ITEM_WAITING};
+    // Written by the thread that lists it, before ITEM_DONE.
+    bool listed = false;
+    bool live = false;       // it holds a descriptor, a watch or entries
+    uint64_t generation = 0; // of the changes, read before the watch
+    std::unique_ptr<listed_ahead> result;
+    // The program's thread's own.
+    bool taken = false;
+};
+
+struct ahead_group {
+    int directory_fd = -1;
+    std::shared_ptr<host_fd> directory; // keeps directory_fd open, or null
+    dev_t device = 0;
+    bool attributes = false;
+    bool through_proc = false;
+    uint64_t start = 0; // the start of the DOS it belongs to
+    std::vector<std::unique_ptr<ahead_item>> items; // by host name
+    size_t next = 0;                                // under the queue's lock
+    std::atomic<int> users{0};
+    std::atomic<bool> cancelled{false};
+    // The program's thread's own: the epoch of the table that named them.
+    bool named = false;
+    uint32_t named_epoch = 0;
+
+    ahead_group() = default;
+    ahead_group(const ahead_group &) = delete;
+    ahead_group &operator=(const ahead_group &) = delete;
+    ~ahead_group();
+};
+
+namespace
+{
+
+struct ahead_state {
+    std::mutex queue_lock;
+    std::deque<std::shared_ptr<ahead_group>> queue;
+    std::atomic<int> working{0};
+    std::atomic<bool> holding{false};
+    std::atomic<size_t> live_items{0};
+    std::atomic<size_t> live_entries{0};
+    std::atomic<size_t> waiting_items{0};
+    std::atomic<bool> out_of_room{false}; // a thread found no room
+    // Moves on when changes were lost: what was listed before does not
+    // serve.
+    std::atomic<uint64_t> generation{1};
+    std::atomic<uint64_t> start{1};
+    size_t most_items = 0;
+    // The program's thread's own: watches that reported something.
+    std::unordered_set<int> changed;
+};
+
+ahead_state &state()
+{
+    static ahead_state *instance = new ahead_state;
+    return *instance;
+}
+
+size_t most_live_items()
+{
+    ahead_state &ahead = state();
+    if (ahead.most_items == 0) {
+        // A share of the descriptors the process may open.
+        rlimit limit{};
+        size_t most = MOST_LIVE_ITEMS;
+        if (getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
+            limit.rlim_cur != RLIM_INFINITY) {
+            most = std::min(most, static_cast<size_t>(limit.rlim_cur / 8));
+        }
+        ahead.most_items = std::max<size_t>(most, 1);
+    }
+    return ahead.most_items;
+}
+
+// Takes the room for count more; false where there is none.
+bool reserve(std::atomic<size_t> &live, size_t count, size_t most)
+{
+    size_t now = live.load(std::memory_order_relaxed);
+    do {
+        if (now + count > most) {
+            return false;
+        }
+    } while (!live.compare_exchange_weak(now, now + count,
+                                         std::memory_order_acq_rel));
+    return true;
+}
+
+void give_back(std::atomic<size_t> &live, size_t count)
+{
+    live.fetch_sub(count, std::memory_order_acq_rel);
+}
+
+bool is_subdirectory(const directory_entry &entry)
+{
+    return entry.directory && !entry.ambiguous && entry.host != "." &&
+           entry.host != "..";
+}
+
+// A group for the subdirectories among entries, sorted by host name; null
+// where there are none or too many wait already.
+std::shared_ptr<ahead_group>
+make_group(int directory_fd, const std::shared_ptr<host_fd> &directory,
+           const std::vector<directory_entry> &entries, dev_t device,
+           bool attributes, bool through_proc)
+{
+    ahead_state &ahead = state();
+    size_t count = static_cast<size_t>(
+        std::count_if(entries.begin(), entries.end(), is_subdirectory));
+    if (count == 0 ||
+        !reserve(ahead.waiting_items, count, MOST_WAITING_ITEMS)) {
+        return nullptr;
+    }
+    auto group = std::make_shared<ahead_group>();
+    group->directory_fd = directory_fd;
+    group->directory = directory;
+    group->device = device;
+    group->attributes = attributes;
+    group->through_proc = through_proc;
+    group->start = ahead.start.load(std::memory_order_acquire);
+    group->items.reserve(count);
+    for (const directory_entry &entry : entries) {
+        if (is_subdirectory(entry)) {
+            auto item = std::make_unique<ahead_item>();
+            item->host = entry.host;
+            group->items.push_back(std::move(item));
+        }
+    }
+    std::sort(
+        group->items.begin(), group->items.end(),
+        [](const std::unique_ptr<ahead_item> &a,
+           const std::unique_ptr<ahead_item> &b) { return a->host < b->host; });
+    return group;
+}
+
+bool post(const std::shared_ptr<ahead_group> &group)
+{
+    ahead_state &ahead = state();
+    {
+        std::lock_guard<std::mutex> lock(ahead.queue_lock);
+        if (ahead.holding.load()) {
+            return false;
+        }
+        ahead.queue.push_back(group);
+    }
+    pool_work_posted(group->items.size() > 1);
+    return true;
+}
+
+// On the program's thread: lets go of the groups the threads are done
+// with (the program's thread alone ever frees one).
+void prune()
+{
+    ahead_state &ahead = state();
+    std::deque<std::shared_ptr<ahead_group>> done;
+    {
+        std::lock_guard<std::mutex> lock(ahead.queue_lock);
+        auto &queue = ahead.queue;
+        auto finished = [](const std::shared_ptr<ahead_group> &group) {
+            return (group->next >= group->items.size() ||
+                    group->cancelled.load(std::memory_order_acquire)) &&
+                   group->users.load(std::memory_order_acquire) == 0;
+        };
+        for (auto at = queue.begin(); at != queue.end();) {
+            if (finished(*at)) {
+                done.push_back(std::move(*at));
+                at = queue.erase(at);
+            } else {
+                ++at;
+            }
+        }
+    }
+    // done's groups are freed here, outside the lock.
+}
+
+// Lists item, a subdirectory of group's directory, on a pool thread: held
+// open as a directory (never through a link, never outside the drive),
+// watched, looked at, listed, its entries' state fetched, and its own
+// subdirectories handed on in turn. Only the kernel's own calls serve.
+// True where it holds something (a descriptor, a watch or entries).
+bool list_item(const ahead_group &group, ahead_item &item)
+{
+    ahead_state &ahead = state();
+    const host_call_table &kernel = kernel_calls();
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    long opened = kernel.openat2(group.directory_fd, item.host.c_str(), &how);
+    if (opened < 0) {
+        return false;
+    }
+    int fd = static_cast<int>(opened);
+    struct stat first = {};
+    if (kernel.fstat(fd, &first) != 0 || first.st_dev != group.device) {
+        kernel.close(fd); // another file system: its own watch decides
+        return false;
+    }
+    item.generation = ahead.generation.load(std::memory_order_acquire);
+    int watch = watch_directory_ahead(fd);
+    if (watch < 0) {
+        kernel.close(fd);
+        return false;
+    }
+    auto result = std::make_unique<listed_ahead>();
+    result->descriptor = std::make_shared<host_fd>(fd);
+    result->watch = watch;
+    item.result = std::move(result);
+    listed_ahead &listed = *item.result;
+    // Everything below is looked at after the watch was set: a change made
+    // after the look is reported.
+    if (kernel.fstat(fd, &listed.status) != 0) {
+        return true;
+    }
+    if (group.attributes) {
+        timespec before = coarse_now();
+        char text[64];
+        ssize_t length =
+            kernel.fgetxattr(fd, DOS_ATTRIBUTE_XATTR, text, sizeof text);
+        int value =
+            length > 0
+                ? parse_dos_attribute_text(text, static_cast<size_t>(length))
+            : length == 0 || errno == ENODATA ? -1
+                                              : -2;
+        if (value != -2 &&
+            later(before, trusted_after(listed.status.st_ctim))) {
+            listed.attribute = value;
+        }
+    }
+    if (!list_entries(fd, false, &listed.entries, &kernel)) {
+        return true;
+    }
+    ahead.live_entries.fetch_add(listed.entries.size(),
+                                 std::memory_order_acq_rel);
+    listed.states.resize(listed.entries.size());
+    for (size_t i = 0; i < listed.entries.size(); ++i) {
+        const directory_entry &entry = listed.entries[i];
+        if (entry.host != "." && entry.host != "..") {
+            fetch_entry_state(kernel, fd, entry.host, group.attributes,
+                              group.through_proc, &listed.states[i]);
+        }
+    }
+    item.listed = true;
+    if (!group.cancelled.load(std::memory_order_acquire)) {
+        listed.below =
+            make_group(fd, listed.descriptor, listed.entries, group.device,
+                       group.attributes, group.through_proc);
+        if (listed.below && !post(listed.below)) {
+            listed.below.reset();
+        }
+    }
+    return true;
+}
+
+ahead_item *find_item(const ahead_group &group, const std::string &host)
+{
+    auto at = std::lower_bound(
+        group.items.begin(), group.items.end(), host,
+        [](const std::unique_ptr<ahead_item> &item, const std::string &name) {
+            return item->host < name;
+        });
+    return at != group.items.end() && (*at)->host == host ? at->get() : nullptr;
+}
+
+// Lets go of the room a listed item takes.
+void item_gone(ahead_item &item)
+{
+    ahead_state &ahead = state();
+    if (!item.live) {
+        return;
+    }
+    item.live = false;
+    if (item.result) {
+        give_back(ahead.live_entries, item.result->entries.size());
+    }
+    give_back(ahead.live_items, 1);
+    // Room again for the threads, which stopped for want of it.
+    if (ahead.out_of_room.load(std::memory_order_acquire) &&
+        ahead.live_items.load(std::memory_order_acquire) <
+            most_live_items() / 2 &&
+        ahead.out_of_room.exchange(false)) {
+        pool_work_posted(true);
+    }
+}
+
+// The item of host, listed and unchanged since, while the table that named
+// it stands at epoch; null otherwise (with take_back, one that no thread
+// has begun is then taken back).
+ahead_item *current_item(const subdirectories_ahead &holder,
+                         const std::string &host, uint32_t epoch,
+                         bool take_back)
+{
+    ahead_group *group = holder.get();
+    if (group == nullptr || !group->named || group->named_epoch != epoch) {
+        return nullptr;
+    }
+    ahead_item *item = find_item(*group, host);
+    if (item == nullptr || item->taken) {
+        return nullptr;
+    }
+    ahead_state &ahead = state();
+    uint8_t now = item->state.load(std::memory_order_acquire);
+    if (take_back && now == ITEM_WAITING &&
+        item->state.compare_exchange_strong(now, ITEM_TAKEN_BACK,
+                                            std::memory_order_acq_rel)) {
+        give_back(ahead.waiting_items, 1);
+        return nullptr;
+    }
+    if (now != ITEM_DONE || !item->listed ||
+        item->generation != ahead.generation.load() ||
+        ahead.changed.count(item->result->watch) != 0) {
+        return nullptr;
+    }
+    return item;
+}
+
+} // namespace
+
+ahead_group::~ahead_group()
+{
+    ahead_state &ahead = state();
+    size_t waiting = 0;
+    for (const std::unique_ptr<ahead_item> &item : items) {
+        uint8_t now = item->state.load(std::memory_order_acquire);
+        if (now == ITEM_WAITING) {
+            ++waiting;
+            continue;
+        }
+        if (now != ITEM_DONE || item->taken) {
+            continue;
+        }
+        // The watch goes with the item, unless another start of the DOS
+        // has closed the descriptor it was set on.
+        if (item->result && item->result->watch >= 0 &&
+            start == ahead.start.load(std::memory_order_acquire)) {
+            release_unused_watch(item->result->watch);
+        }
+        item_gone(*item);
+    }
+    give_back(ahead.waiting_items, waiting);
+}
+
+subdirectories_ahead::subdirectories_ahead(std::shared_ptr<ahead_group> group)
+    : group_(std::move(group))
+{
+}
+
+subdirectories_ahead &
+subdirectories_ahead::operator=(subdirectories_ahead &&other) noexcept
+{
+    if (this != &other) {
+        if (group_) {
+            group_->cancelled.store(true, std::memory_order_release);
+        }
+        group_ = std::move(other.group_);
+    }
+    return *this;
+}
+
+subdirectories_ahead::~subdirectories_ahead()
+{
+    if (group_) {
+        // What no thread has begun is not listed now.
+        group_->cancelled.store(true, std::memory_order_release);
+    }
+}
+
+bool listing_ahead_possible()
+{
+    if (!pool_has_threads()) {
+        return false;
+    }
+    // Every call of the listing is the kernel's own, never a fault hook's.
+    const host_call_table &now = host_calls();
+    const host_call_table &kernel = kernel_calls();
+    return std::memcmp(&now, &kernel, sizeof now) == 0;
+}
+
+subdirectories_ahead list_ahead(int directory_fd,
+                                const std::shared_ptr<host_fd> &directory,
+                                const std::vector<directory_entry> &entries,
+                                dev_t device, bool attributes,
+                                bool through_proc)
+{
+    prune();
+    if (directory_fd < 0 || !listing_ahead_possible()) {
+        return {};
+    }
+    std::shared_ptr<ahead_group> group = make_group(
+        directory_fd, directory, entries, device, attributes, through_proc);
+    if (!group || !post(group)) {
+        return {};
+    }
+    return subdirectories_ahead(std::move(group));
+}
+
+void listing_ahead_named_at(const subdirectories_ahead &group, uint32_t epoch)
+{
+    if (ahead_group *named = group.get()) {
+        named->named = true;
+        named->named_epoch = epoch;
+    }
+}
+
+void listing_ahead_adopt_below(subdirectories_ahead *into,
+                               std::shared_ptr<ahead_group> below)
+{
+    *into = subdirectories_ahead(std::move(below));
+}
+
+bool take_listed_ahead(const subdirectories_ahead &group,
+                       const std::string &host, uint32_t epoch,
+                       listed_ahead *taken)
+{
+    // The threads go through the queue from its start: what they are done
+    // with leaves it now and then.
+    static unsigned takes = 0;
+    if (++takes % 64 == 0) {
+        prune();
+    }
+    ahead_item *item = current_item(group, host, epoch, true);
+    if (item == nullptr) {
+        return false;
+    }
+    item_gone(*item);
+    item->taken = true;
+    *taken = std::move(*item->result);
+    item->result.reset();
+    return true;
+}
+
+bool listed_ahead_state(const subdirectories_ahead &group,
+                        const std::string &host, uint32_t epoch,
+                        struct stat *status, int *attribute)
+{
+    const ahead_item *item = current_item(group, host, epoch, false);
+    if (item == nullptr) {
+        return false;
+    }
+    *status = item->result->status;
+    *attribute = item->result->attribute;
+    return true;
+}
+
+void listing_ahead_watch_changed(int watch)
+{
+    ahead_state &ahead = state();
+    if (ahead.changed.size() >= MOST_CHANGED_WATCHES) {
+        listing_ahead_overflow();
+    }
+    ahead.changed.insert(watch);
+}
+
+void listing_ahead_overflow()
+{
+    ahead_state &ahead = state();
+    ahead.generation.fetch_add(1, std::memory_order_acq_rel);
+    ahead.changed.clear();
+}
+
+void listing_ahead_reset()
+{
+    ahead_state &ahead = state();
+    listing_ahead_hold();
+    std::deque<std::shared_ptr<ahead_group>> left;
+    {
+        std::lock_guard<std::mutex> lock(ahead.queue_lock);
+        left.swap(ahead.queue);
+    }
+    for (const std::shared_ptr<ahead_group> &group : left) {
+        group->cancelled.store(true, std::memory_order_release);
+    }
+    // The groups that tables still hold let go of their watches no more:
+    // the descriptor they were set on is closed with this start.
+    ahead.start.fetch_add(1, std::memory_order_acq_rel);
+    ahead.changed.clear();
+    ahead.generation.fetch_add(1, std::memory_order_acq_rel);
+    listing_ahead_release();
+}
+
+bool listing_ahead_work()
+{
+    ahead_state &ahead = state();
+    ahead.working.fetch_add(1);
+    if (ahead.holding.load()) {
+        ahead.working.fetch_sub(1);
+        return false;
+    }
+    ahead_group *group = nullptr;
+    size_t index = 0;
+    {
+        std::lock_guard<std::mutex> lock(ahead.queue_lock);
+        for (const std::shared_ptr<ahead_group> &candidate : ahead.queue) {
+            if (!candidate->cancelled.load(std::memory_order_acquire) &&
+                candidate->next < candidate->items.size()) {
+                group = candidate.get();
+                break;
+            }
+        }
+        if (group != nullptr &&
+            (ahead.live_items.load() >= most_live_items() ||
+             ahead.live_entries.load() >= MOST_LIVE_ENTRIES)) {
+            // No room until the program takes what was listed.
+            ahead.out_of_room.store(true, std::memory_order_release);
+            group = nullptr;
+        }
+        if (group != nullptr) {
+            index = group->next++;
+            group->users.fetch_add(1, std::memory_order_acq_rel);
+        }
+    }
+    if (group == nullptr) {
+        ahead.working.fetch_sub(1);
+        return false;
+    }
+    ahead_item &item = *group->items[index];
+    uint8_t waiting = ITEM_WAITING;
+    if (item.state.compare_exchange_strong(waiting, ITEM_LISTING,
+                                           std::memory_order_acq_rel)) {
+        give_back(ahead.waiting_items, 1);
+        ahead.live_items.fetch_add(1, std::memory_order_acq_rel);
+        item.live = true;
+        if (!list_item(*group, item)) {
+            item_gone(item); // it holds nothing
+        }
+        item.state.store(ITEM_DONE, std::memory_order_release);
+    }
+    group->users.fetch_sub(1, std::memory_order_acq_rel);
+    ahead.working.fetch_sub(1);
+    return true;
+}
+
+void listing_ahead_hold()
+{
+    ahead_state &ahead = state();
+    ahead.holding.store(true);
+    while (ahead.working.load() != 0) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+}
+
+void listing_ahead_release()
+{
+    state().holding.store(false);
+}
