@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <thread>
@@ -402,6 +403,46 @@ TEST_P(dos_cache, subdirectories_changed_after_they_were_listed_ahead_are_seen)
         write_host("d7/old.exe", "old");
         std::filesystem::remove(host("d8/sub/more.exe"));
     }
+}
+
+// What the DOS keeps open (directories, files read ahead, files it is done
+// with and closes later, subdirectories listed ahead) stays within a share
+// of the descriptors the process may open: a walk through many files and
+// directories under a low limit reads every one of them.
+TEST_P(dos_cache, a_walk_stays_within_the_descriptors_it_may_open)
+{
+    constexpr int directories = 40;
+    constexpr int files = 20;
+    for (int d = 0; d < directories; ++d) {
+        make_directory(numbered("d", d));
+        make_directory(numbered("d", d, "/sub"));
+        for (int f = 0; f < files; ++f) {
+            write_host(numbered("d", d, "/") + numbered("f", f, ".exe"),
+                       numbered("d", d) + numbered(" f", f));
+        }
+    }
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit low = before;
+    low.rlim_cur = 128;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    start();
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(list("*.*", 0x10).size(), static_cast<size_t>(directories));
+        for (int d = 0; d < directories; ++d) {
+            std::string dir = numbered("D", d);
+            ASSERT_EQ(list(dir + "\\*.*", 0x10).size(),
+                      static_cast<size_t>(files + 3))
+                << dir;
+            for (int f = 0; f < files; ++f) {
+                std::string path = dir + numbered("\\F", f, ".EXE");
+                ASSERT_EQ(read_dos(path), numbered("d", d) + numbered(" f", f))
+                    << path;
+            }
+        }
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+    start();
 }
 
 INSTANTIATE_TEST_SUITE_P(watched_and_checked, dos_cache, ::testing::Bool(),

@@ -221,8 +221,7 @@ void list_subdirectories_ahead(const host_directory &directory,
 // under the watch set before it was listed; what is kept of it serves
 // instead where it is current (and where the DOS writes in it, its own
 // quiet watch decides).
-void adopt_listed(const host_directory &directory, uint32_t id,
-                  listed_ahead taken)
+void adopt_listed(uint32_t id, listed_ahead taken)
 {
     directory_record *record = registry_record(id);
     if (record->writers > 0 || table_current(*record)) {
@@ -232,7 +231,13 @@ void adopt_listed(const host_directory &directory, uint32_t id,
         return;
     }
     adopt_watch(id, taken.watch);
-    adopt_into_table(id, std::move(taken.entries), taken.status);
+    // A copy of its own: what a thread of the pool allocated goes back to
+    // it (it would otherwise stay in that thread's arena as long as the
+    // table lives).
+    adopt_into_table(id,
+                     std::vector<directory_entry>(taken.entries.begin(),
+                                                  taken.entries.end()),
+                     taken.status);
     record->notified = true;
     ++record->epoch;
     kept_table *table = record->table.get();
@@ -248,11 +253,11 @@ void adopt_listed(const host_directory &directory, uint32_t id,
                          record->epoch);
     }
     if (taken.below) {
+        // The walk goes on below it.
         listing_ahead_adopt_below(&table->subdirectories,
                                   std::move(taken.below));
         listing_ahead_named_at(table->subdirectories, record->epoch);
-    } else {
-        list_subdirectories_ahead(directory, record);
+        table->walked = true;
     }
     forget_old_tables();
 }
@@ -282,7 +287,7 @@ bool enter_listed_ahead(host_directory *directory, uint32_t above,
     uint32_t id = registry_record_for(*directory, taken.status);
     directory->known_id = id;
     keep_descriptor(id, taken.descriptor);
-    adopt_listed(*directory, id, std::move(taken));
+    adopt_listed(id, std::move(taken));
     return true;
 }
 
@@ -462,10 +467,28 @@ bool cached_status(const host_directory &directory,
     return true;
 }
 
+// A search goes through a directory's table: the program walks the tree,
+// and the directory's subdirectories are listed ahead of it (once for each
+// table). A lookup of one name starts no such walk.
+const std::vector<directory_entry> *
+searched_table(const host_directory &directory, directory_record *record)
+{
+    kept_table *table = record->table.get();
+    if (record->notified && !table->walked) {
+        table->walked = true;
+        if (table->subdirectories.get() == nullptr) {
+            list_subdirectories_ahead(directory, record);
+        }
+    }
+    return &table->entries;
+}
+
 // The directory's table where it still holds; with list, one listed anew
 // otherwise. Null when the directory cannot be read or has been removed.
-const std::vector<directory_entry> *
-cached_entries(const host_directory &directory, bool list, uint32_t *id)
+// With searched, for a search through it.
+const std::vector<directory_entry> *table_of(const host_directory &directory,
+                                             bool list, uint32_t *id,
+                                             bool searched)
 {
     collect_changes();
     uint32_t known = directory.known_id;
@@ -479,7 +502,8 @@ cached_entries(const host_directory &directory, bool list, uint32_t *id)
         directory.known_id = known;
         take_in_fetched(record);
         touch_table(record);
-        return &record->table->entries;
+        return searched ? searched_table(directory, record)
+                        : &record->table->entries;
     }
     struct stat status = {};
     if (directory.fd() < 0 ||
@@ -499,13 +523,15 @@ cached_entries(const host_directory &directory, bool list, uint32_t *id)
     if (table_current(*record)) {
         take_in_fetched(record);
         touch_table(record);
-        return &record->table->entries;
+        return searched ? searched_table(directory, record)
+                        : &record->table->entries;
     }
     if (record->listed() && record->table->trusted && record->watch < 0 &&
         same_time(record->table->change_time, status.st_ctim) &&
         same_time(record->table->modify_time, status.st_mtim)) {
         touch_table(record);
-        return &record->table->entries;
+        return searched ? searched_table(directory, record)
+                        : &record->table->entries;
     }
     if (!list) {
         return nullptr;
@@ -521,10 +547,19 @@ cached_entries(const host_directory &directory, bool list, uint32_t *id)
     ++record->epoch;
     if (record->notified) {
         fetch_states(directory, record, status.st_dev);
-        list_subdirectories_ahead(directory, record);
     }
     forget_old_tables();
-    return record->listed() ? &record->table->entries : nullptr;
+    if (!record->listed()) {
+        return nullptr;
+    }
+    return searched ? searched_table(directory, record)
+                    : &record->table->entries;
+}
+
+const std::vector<directory_entry> *
+cached_entries(const host_directory &directory, bool list, uint32_t *id)
+{
+    return table_of(directory, list, id, true);
 }
 
 bool find_in_table(const host_directory &directory,
@@ -552,7 +587,7 @@ bool cached_find(const host_directory &directory, const fcb_name &name,
 {
     uint32_t id = 0;
     const std::vector<directory_entry> *entries =
-        cached_entries(directory, true, &id);
+        table_of(directory, true, &id, false);
     return entries != nullptr &&
            find_in_table(directory, *entries, name, found, status, walking);
 }

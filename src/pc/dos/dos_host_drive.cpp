@@ -4,6 +4,7 @@
 #include "dos/dos_drives.h"
 #include "dos/dos_errors.h"
 #include "dos/dos_handles.h"
+#include "dos/dos_metadata_pool.h"
 #include "dos/dos_read_ahead.h"
 #include "dos/dos_search.h"
 #include "dos/host_calls.h"
@@ -338,7 +339,14 @@ uint16_t host_seek(open_file *file, int method, int64_t offset,
 void host_close(open_file *file)
 {
     if (file->fd >= 0) {
-        host_calls().close(file->fd);
+        // A file only read: nothing of its close can be seen, so a thread
+        // of the pool closes it (unless a fault hook waits for this close).
+        if (file->access == DOS_ACCESS_READ &&
+            host_calls().close == kernel_calls().close) {
+            close_later(file->fd);
+        } else {
+            host_calls().close(file->fd);
+        }
         file->fd = -1;
     }
     tree_writer_closed(file->writer_directory);

@@ -2,6 +2,7 @@
 
 #include "dos/dos_attributes.h"
 #include "dos/dos_listing.h"
+#include "dos/dos_registry.h"
 #include "dos/dos_times.h"
 #include "dos/dos_watch.h"
 #include "dos/dos_watched_tables.h"
@@ -14,6 +15,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <malloc.h>
 #include <mutex>
 #include <sys/resource.h>
 #include <unordered_set>
@@ -32,13 +34,17 @@ enum : uint8_t {
 // entries: each holds a descriptor and a watch, and a wide tree must not
 // pile up what nobody asks for yet. The threads list no further until the
 // program takes some.
-constexpr size_t MOST_LIVE_ITEMS = 1024;
-constexpr size_t MOST_LIVE_ENTRIES = 16384;
+constexpr size_t MOST_LIVE_ITEMS = 256;
+constexpr size_t MOST_LIVE_ENTRIES = 4096;
 // Subdirectories named to be listed ahead and not yet begun, at most.
-constexpr size_t MOST_WAITING_ITEMS = 65536;
+constexpr size_t MOST_WAITING_ITEMS = 4096;
+// Directories the DOS knows, at most, for listing ahead: beyond, what it
+// keeps of a tree that wide takes the memory (its records and tables),
+// and the program's thread lists each directory itself.
+constexpr size_t MOST_DIRECTORIES_AHEAD = 16384;
 // Changed watches remembered, at most; beyond, everything listed so far
 // counts as changed.
-constexpr size_t MOST_CHANGED_WATCHES = 65536;
+constexpr size_t MOST_CHANGED_WATCHES = 4096;
 
 } // namespace
 
@@ -91,6 +97,7 @@ struct ahead_state {
     // serve.
     std::atomic<uint64_t> generation{1};
     std::atomic<uint64_t> start{1};
+    std::atomic<bool> stopped{false}; // the tree is too wide: no more
     size_t most_items = 0;
     // The program's thread's own: watches that reported something.
     std::unordered_set<int> changed;
@@ -152,7 +159,7 @@ make_group(int directory_fd, const std::shared_ptr<host_fd> &directory,
     ahead_state &ahead = state();
     size_t count = static_cast<size_t>(
         std::count_if(entries.begin(), entries.end(), is_subdirectory));
-    if (count == 0 ||
+    if (count == 0 || ahead.stopped.load(std::memory_order_acquire) ||
         !reserve(ahead.waiting_items, count, MOST_WAITING_ITEMS)) {
         return nullptr;
     }
@@ -430,6 +437,14 @@ subdirectories_ahead list_ahead(int directory_fd,
     if (directory_fd < 0 || !listing_ahead_possible()) {
         return {};
     }
+    ahead_state &ahead = state();
+    if (registry_size() > MOST_DIRECTORIES_AHEAD &&
+        !ahead.stopped.exchange(true)) {
+#ifdef __GLIBC__
+        // What the threads' arenas kept of their listings goes back.
+        malloc_trim(0);
+#endif
+    }
     std::shared_ptr<ahead_group> group = make_group(
         directory_fd, directory, entries, device, attributes, through_proc);
     if (!group || !post(group)) {
@@ -489,6 +504,13 @@ bool listed_ahead_state(const subdirectories_ahead &group,
 void listing_ahead_watch_changed(int watch)
 {
     ahead_state &ahead = state();
+    // Only a subdirectory being listed or listed and not taken yet can
+    // hold a watch that matters here.
+    if (ahead.live_items.load(std::memory_order_acquire) == 0 &&
+        ahead.working.load() == 0) {
+        ahead.changed.clear();
+        return;
+    }
     if (ahead.changed.size() >= MOST_CHANGED_WATCHES) {
         listing_ahead_overflow();
     }
@@ -517,6 +539,8 @@ void listing_ahead_reset()
     // The groups that tables still hold let go of their watches no more:
     // the descriptor they were set on is closed with this start.
     ahead.start.fetch_add(1, std::memory_order_acq_rel);
+    ahead.stopped.store(false);
+    ahead.most_items = 0; // the descriptors the process may open, anew
     ahead.changed.clear();
     ahead.generation.fetch_add(1, std::memory_order_acq_rel);
     listing_ahead_release();
@@ -540,6 +564,9 @@ bool listing_ahead_work()
                 group = candidate.get();
                 break;
             }
+        }
+        if (ahead.stopped.load(std::memory_order_acquire)) {
+            group = nullptr;
         }
         if (group != nullptr &&
             (ahead.live_items.load() >= most_live_items() ||

@@ -14,10 +14,12 @@
 #include <deque>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <malloc.h>
 #include <mutex>
 #include <pthread.h>
 #include <sched.h>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 
 namespace
@@ -29,6 +31,22 @@ constexpr size_t MOST_THREADS = 8;
 constexpr size_t MOST_QUEUED = 64;
 // A batch of at least this many entries wakes every sleeping thread.
 constexpr size_t MANY_ENTRIES = 128;
+// Descriptors waiting to be closed by a thread, at most (and no more than
+// a sixteenth of those the process may open); at this many a sleeping
+// thread is woken for them.
+constexpr size_t MOST_CLOSING = 256;
+constexpr size_t CLOSING_WAKE = 32;
+
+// Read anew at every start of the DOS.
+size_t most_closing()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
+        limit.rlim_cur == RLIM_INFINITY) {
+        return MOST_CLOSING;
+    }
+    return std::min(MOST_CLOSING, static_cast<size_t>(limit.rlim_cur / 16));
+}
 
 // Each entry's state in its batch.
 enum : uint8_t {
@@ -191,6 +209,14 @@ class metadata_pool
         size_t cores = usable_cores();
         size_t workers = cores > 1 ? cores - 1 : 0;
         workers = workers < MOST_THREADS - 1 ? workers : MOST_THREADS - 1;
+#ifdef __GLIBC__
+        // The threads share one arena of the C library's allocator: one
+        // each would keep what their listings left (some MiB on a wide
+        // tree), and the program's own arena stays the program's.
+        if (workers > 1) {
+            mallopt(M_ARENA_MAX, 2);
+        }
+#endif
         // The threads take no signal: every signal stays the program's.
         sigset_t all;
         sigset_t previous;
@@ -247,9 +273,47 @@ class metadata_pool
         }
     }
 
+    // Descriptors the program's thread is done with, closed by a thread.
+    void close_later(int fd)
+    {
+        size_t waiting = 0;
+        {
+            std::lock_guard<std::mutex> lock(closing_mutex);
+            if (closing.size() < closing_most) {
+                closing.push_back(fd);
+                fd = -1;
+            }
+            waiting = closing.size();
+        }
+        if (fd >= 0) {
+            kernel_calls().close(fd); // too many wait: at once
+        } else if (waiting == std::min(CLOSING_WAKE, closing_most)) {
+            wake_for(false);
+        }
+    }
+
+    // Closes what waits to be closed; true where there was any.
+    bool close_waiting()
+    {
+        std::vector<int> now;
+        {
+            std::lock_guard<std::mutex> lock(closing_mutex);
+            if (closing.empty()) {
+                return false;
+            }
+            now.swap(closing);
+        }
+        for (int fd : now) {
+            kernel_calls().close(fd);
+        }
+        return true;
+    }
+
     // Takes back every entry not begun and waits for those being fetched.
     void settle_all()
     {
+        close_waiting();
+        closing_most = most_closing();
         std::deque<std::shared_ptr<entry_batch>> left;
         {
             queue_lock lock(queue_busy);
@@ -266,6 +330,7 @@ class metadata_pool
     void before_fork()
     {
         listing_ahead_hold();
+        close_waiting();
         while (queue_busy.test_and_set(std::memory_order_acquire)) {
             pause_briefly();
         }
@@ -356,7 +421,7 @@ class metadata_pool
                 work->users.fetch_sub(1, std::memory_order_acq_rel);
                 continue;
             }
-            if (listing_ahead_work()) {
+            if (listing_ahead_work() || close_waiting()) {
                 continue;
             }
             uint64_t seen = posted.load(std::memory_order_acquire);
@@ -386,6 +451,9 @@ class metadata_pool
     std::atomic<int> sleeping{0};
     std::atomic<size_t> started{0};
     size_t worker_count = 0;
+    std::mutex closing_mutex;
+    std::vector<int> closing;
+    size_t closing_most = most_closing();
 };
 
 // Made on first use and never destroyed: its threads wait for good.
@@ -564,9 +632,19 @@ void fetch_entry_state(const host_call_table &calls, int directory_fd,
                        const std::string &name, bool attributes,
                        bool through_proc, fetched_entry *into)
 {
-    into->found = calls.fstatat(directory_fd, name.c_str(), &into->status,
+    struct stat status = {};
+    into->found = calls.fstatat(directory_fd, name.c_str(), &status,
                                 AT_SYMLINK_NOFOLLOW) == 0;
-    if (!into->found || !attributes) {
+    if (!into->found) {
+        return;
+    }
+    into->status.st_dev = status.st_dev;
+    into->status.st_ino = status.st_ino;
+    into->status.st_mode = status.st_mode;
+    into->status.st_size = status.st_size;
+    into->status.st_mtim = status.st_mtim;
+    into->status.st_ctim = status.st_ctim;
+    if (!attributes) {
         return;
     }
     // The time before the read: a change after it shows in the change time
@@ -607,4 +685,17 @@ bool pool_has_threads()
 void pool_work_posted(bool many)
 {
     pool().wake_for(many);
+}
+
+void close_later(int fd)
+{
+    metadata_pool &threads = pool();
+    if (fd < 0) {
+        return;
+    }
+    if (!threads.has_threads()) {
+        kernel_calls().close(fd);
+        return;
+    }
+    threads.close_later(fd);
 }

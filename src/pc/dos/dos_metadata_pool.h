@@ -17,10 +17,20 @@
 #include <sys/stat.h>
 #include <vector>
 
+// What the DOS keeps of an entry's state (a fraction of a whole stat: a
+// wide tree holds many of these at once).
+struct fetched_status {
+    dev_t st_dev = 0;
+    ino_t st_ino = 0;
+    mode_t st_mode = 0;
+    off_t st_size = 0;
+    timespec st_mtim{};
+    timespec st_ctim{};
+};
+
 struct fetched_entry {
     bool found = false; // the stat succeeded
-    struct stat status {
-    };
+    fetched_status status;
     int attribute = -2;      // -2 not read, -1 none, else the bits
     int attribute_error = 0; // errno of the attribute read where it failed
     // The attribute was read after the clock tick of the entry's change
@@ -89,3 +99,9 @@ bool pool_has_threads();
 // Other work for the pool's threads was posted (dos_listing_ahead.h):
 // wakes one sleeping thread, or with many every one.
 void pool_work_posted(bool many);
+
+// A descriptor the program's thread is done with (a file it read), closed
+// by one of the pool's threads soon after: closing a file costs the
+// program's thread more than handing it on. Closed at once where the pool
+// has no threads.
+void close_later(int fd);

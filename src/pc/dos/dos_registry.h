@@ -34,8 +34,10 @@ struct kept_table {
     // Entries before this one have been looked at for reading ahead
     // (dos_read_ahead.h).
     size_t read_ahead_from = 0;
-    // Its subdirectories being listed ahead (dos_listing_ahead.h).
+    // Its subdirectories being listed ahead (dos_listing_ahead.h), once a
+    // search went through it.
     subdirectories_ahead subdirectories;
+    bool walked = false;
 };
 
 // A record names its directory by its parent's record and its own name,
