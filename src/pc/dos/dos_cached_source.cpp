@@ -349,7 +349,9 @@ void read_ahead_near(const host_directory &directory, directory_record *record,
     size_t at = static_cast<size_t>(&entry - first);
     size_t from = std::max(at + 1, table->read_ahead_from);
     size_t until = std::min(count, at + 1 + READ_AHEAD_ENTRIES);
-    if (from >= until) {
+    // A new batch once what was asked for ahead has shrunk to half: one
+    // batch (and one thread woken) for many files, not one for each.
+    if (from >= until || from > at + 1 + READ_AHEAD_ENTRIES / 2) {
         return;
     }
     std::vector<std::string> names;
