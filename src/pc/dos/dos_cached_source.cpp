@@ -87,16 +87,11 @@ bool cached_enter(host_directory *directory, const std::string &host,
 void memo_from_fetched(entry_memo &memo, const fetched_entry &got,
                        uint32_t epoch)
 {
+    memo = got.state;
     memo.epoch = epoch;
-    memo.device = got.status.st_dev;
-    memo.inode = got.status.st_ino;
-    memo.mode = got.status.st_mode;
-    memo.size = got.status.st_size;
-    memo.modify_time = got.status.st_mtim;
-    memo.change_time = got.status.st_ctim;
     memo.attribute = -2;
     if (got.attribute_error != 0) {
-        attribute_read_failed(got.status.st_dev, got.attribute_error);
+        attribute_read_failed(got.state.device, got.attribute_error);
     } else if (got.attribute_settled) {
         memo.attribute = got.attribute;
     }
@@ -186,17 +181,12 @@ void status_from_memo(const entry_memo &memo, struct stat *status)
 void memo_from_status(entry_memo &memo, const struct stat &status,
                       uint32_t epoch)
 {
-    if (memo.inode != status.st_ino ||
-        !same_time(memo.change_time, status.st_ctim)) {
-        memo.attribute = -2;
-    }
-    memo.epoch = epoch;
-    memo.device = status.st_dev;
-    memo.inode = status.st_ino;
-    memo.mode = status.st_mode;
-    memo.size = status.st_size;
-    memo.modify_time = status.st_mtim;
-    memo.change_time = status.st_ctim;
+    int attribute = memo.inode == status.st_ino &&
+                            same_time(memo.change_time, status.st_ctim)
+                        ? memo.attribute
+                        : -2;
+    memo = memo_of(status, epoch);
+    memo.attribute = attribute;
 }
 
 // Hands the subdirectories of a table just made to the pool to be listed
@@ -454,17 +444,7 @@ bool cached_status(const host_directory &directory,
         return false;
     }
     if (watched) {
-        if (memo.inode != status->st_ino ||
-            !same_time(memo.change_time, status->st_ctim)) {
-            memo.attribute = -2;
-        }
-        memo.epoch = record->epoch;
-        memo.device = status->st_dev;
-        memo.inode = status->st_ino;
-        memo.mode = status->st_mode;
-        memo.size = status->st_size;
-        memo.modify_time = status->st_mtim;
-        memo.change_time = status->st_ctim;
+        memo_from_status(memo, *status, record->epoch);
     }
     return true;
 }

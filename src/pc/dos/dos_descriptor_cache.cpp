@@ -1,8 +1,9 @@
 #include "dos/dos_descriptor_cache.h"
 
+#include "dos/host_calls.h"
+
 #include <algorithm>
 #include <list>
-#include <sys/resource.h>
 #include <unordered_map>
 
 namespace
@@ -13,17 +14,6 @@ namespace
 // share of the descriptors the process may open.
 constexpr size_t MOST_KEPT = 4096;
 constexpr size_t FEWEST_KEPT = 64;
-
-size_t kept_at_most()
-{
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
-        limit.rlim_cur == RLIM_INFINITY) {
-        return MOST_KEPT;
-    }
-    size_t share = static_cast<size_t>(limit.rlim_cur / 4);
-    return std::clamp(share, FEWEST_KEPT, MOST_KEPT);
-}
 
 struct kept {
     uint32_t id;
@@ -84,7 +74,7 @@ void keep_descriptor(uint32_t id, const std::shared_ptr<host_fd> &descriptor)
         return;
     }
     if (cache.most == 0) {
-        cache.most = kept_at_most();
+        cache.most = descriptor_share(4, FEWEST_KEPT, MOST_KEPT);
     }
     if (cache.order.size() >= cache.most) {
         cache.by_id.erase(cache.order.front().id);

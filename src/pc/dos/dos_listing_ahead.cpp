@@ -17,7 +17,6 @@
 #include <linux/openat2.h>
 #include <malloc.h>
 #include <mutex>
-#include <sys/resource.h>
 #include <unordered_set>
 
 namespace
@@ -113,14 +112,7 @@ size_t most_live_items()
 {
     ahead_state &ahead = state();
     if (ahead.most_items == 0) {
-        // A share of the descriptors the process may open.
-        rlimit limit{};
-        size_t most = MOST_LIVE_ITEMS;
-        if (getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
-            limit.rlim_cur != RLIM_INFINITY) {
-            most = std::min(most, static_cast<size_t>(limit.rlim_cur / 8));
-        }
-        ahead.most_items = std::max<size_t>(most, 1);
+        ahead.most_items = descriptor_share(8, 1, MOST_LIVE_ITEMS);
     }
     return ahead.most_items;
 }

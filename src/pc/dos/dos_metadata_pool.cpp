@@ -19,7 +19,6 @@
 #include <pthread.h>
 #include <sched.h>
 #include <string>
-#include <sys/resource.h>
 #include <thread>
 
 namespace
@@ -36,17 +35,6 @@ constexpr size_t MANY_ENTRIES = 128;
 // thread is woken for them.
 constexpr size_t MOST_CLOSING = 256;
 constexpr size_t CLOSING_WAKE = 32;
-
-// Read anew at every start of the DOS.
-size_t most_closing()
-{
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
-        limit.rlim_cur == RLIM_INFINITY) {
-        return MOST_CLOSING;
-    }
-    return std::min(MOST_CLOSING, static_cast<size_t>(limit.rlim_cur / 16));
-}
 
 // Each entry's state in its batch.
 enum : uint8_t {
@@ -313,7 +301,7 @@ class metadata_pool
     void settle_all()
     {
         close_waiting();
-        closing_most = most_closing();
+        closing_most = descriptor_share(16, 1, MOST_CLOSING);
         std::deque<std::shared_ptr<entry_batch>> left;
         {
             queue_lock lock(queue_busy);
@@ -453,7 +441,7 @@ class metadata_pool
     size_t worker_count = 0;
     std::mutex closing_mutex;
     std::vector<int> closing;
-    size_t closing_most = most_closing();
+    size_t closing_most = descriptor_share(16, 1, MOST_CLOSING);
 };
 
 // Made on first use and never destroyed: its threads wait for good.
@@ -638,12 +626,7 @@ void fetch_entry_state(const host_call_table &calls, int directory_fd,
     if (!into->found) {
         return;
     }
-    into->status.st_dev = status.st_dev;
-    into->status.st_ino = status.st_ino;
-    into->status.st_mode = status.st_mode;
-    into->status.st_size = status.st_size;
-    into->status.st_mtim = status.st_mtim;
-    into->status.st_ctim = status.st_ctim;
+    into->state = memo_of(status, 0);
     if (!attributes) {
         return;
     }
@@ -674,7 +657,7 @@ void fetch_entry_state(const host_call_table &calls, int directory_fd,
         return;
     }
     into->attribute_settled =
-        later(before, trusted_after(into->status.st_ctim));
+        later(before, trusted_after(into->state.change_time));
 }
 
 bool pool_has_threads()

@@ -17,20 +17,9 @@
 #include <sys/stat.h>
 #include <vector>
 
-// What the DOS keeps of an entry's state (a fraction of a whole stat: a
-// wide tree holds many of these at once).
-struct fetched_status {
-    dev_t st_dev = 0;
-    ino_t st_ino = 0;
-    mode_t st_mode = 0;
-    off_t st_size = 0;
-    timespec st_mtim{};
-    timespec st_ctim{};
-};
-
 struct fetched_entry {
-    bool found = false; // the stat succeeded
-    fetched_status status;
+    bool found = false;      // the stat succeeded
+    entry_memo state;        // its epoch and attribute unused
     int attribute = -2;      // -2 not read, -1 none, else the bits
     int attribute_error = 0; // errno of the attribute read where it failed
     // The attribute was read after the clock tick of the entry's change

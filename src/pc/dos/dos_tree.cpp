@@ -172,3 +172,16 @@ void tree_reset()
     attributes_reset();
     read_ahead_reset();
 }
+
+entry_memo memo_of(const struct stat &status, uint32_t epoch)
+{
+    entry_memo memo;
+    memo.epoch = epoch;
+    memo.device = status.st_dev;
+    memo.inode = status.st_ino;
+    memo.mode = status.st_mode;
+    memo.size = status.st_size;
+    memo.modify_time = status.st_mtim;
+    memo.change_time = status.st_ctim;
+    return memo;
+}

@@ -51,6 +51,9 @@ struct entry_memo {
     int attribute = -2; // -2 not read, -1 none, else the bits
 };
 
+// The memo of a state just taken (no attribute read), for epoch.
+entry_memo memo_of(const struct stat &status, uint32_t epoch);
+
 struct directory_entry {
     fcb_name name;
     std::string host; // "." and ".." for the directory's own entries

@@ -8,6 +8,7 @@
 #include <linux/openat2.h>
 #include <string>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -150,6 +151,17 @@ served_file &served()
 }
 
 } // namespace
+
+size_t descriptor_share(size_t parts, size_t fewest, size_t most)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
+        limit.rlim_cur == RLIM_INFINITY) {
+        return most;
+    }
+    size_t share = static_cast<size_t>(limit.rlim_cur) / parts;
+    return share < fewest ? fewest : share > most ? most : share;
+}
 
 host_call_table &host_calls()
 {

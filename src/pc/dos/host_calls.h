@@ -66,6 +66,11 @@ struct host_call_table {
     int (*clock_gettime)(clockid_t clock, timespec *time);
 };
 
+// A share of the descriptors this process may open (one part in parts of
+// its RLIMIT_NOFILE), within fewest and most: how much of them a cache of
+// the DOS may keep open.
+size_t descriptor_share(size_t parts, size_t fewest, size_t most);
+
 // The table in use; host_calls_reset() puts the kernel's calls back.
 host_call_table &host_calls();
 void host_calls_reset();
