@@ -578,11 +578,9 @@ uint8_t cached_attributes(const host_directory &directory,
                           const directory_entry &entry,
                           const struct stat &status)
 {
-    if (entry.host == "." || entry.host == "..") {
-        return DOS_ATTRIBUTE_DIRECTORY;
-    }
-    if (!entry_can_be_opened(entry, status)) {
-        return unopenable_attributes(entry.host);
+    uint8_t fixed = 0;
+    if (attributes_without_reading(entry, status, &fixed)) {
+        return fixed;
     }
     entry_memo &memo = entry.memo;
     if (memo.attribute == -2 || memo.inode != status.st_ino ||

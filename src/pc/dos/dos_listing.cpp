@@ -15,11 +15,19 @@ bool is_file_or_directory(mode_t mode)
     return S_ISREG(mode) || S_ISDIR(mode);
 }
 
-uint8_t unopenable_attributes(const std::string &host)
+bool attributes_without_reading(const directory_entry &entry,
+                                const struct stat &status, uint8_t *bits)
 {
-    return !host.empty() && host[0] == '.'
-               ? DOS_ATTRIBUTE_SYSTEM | DOS_ATTRIBUTE_HIDDEN
-               : DOS_ATTRIBUTE_SYSTEM;
+    if (entry.host == "." || entry.host == "..") {
+        *bits = DOS_ATTRIBUTE_DIRECTORY;
+        return true;
+    }
+    if (entry_can_be_opened(entry, status)) {
+        return false;
+    }
+    *bits = entry.host[0] == '.' ? DOS_ATTRIBUTE_SYSTEM | DOS_ATTRIBUTE_HIDDEN
+                                 : DOS_ATTRIBUTE_SYSTEM;
+    return true;
 }
 
 namespace

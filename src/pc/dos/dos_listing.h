@@ -28,7 +28,10 @@ const directory_entry *find_listed(const std::vector<directory_entry> &entries,
                                    const fcb_name &name,
                                    directory_entry *shared);
 
-// The attribute bits of an entry that cannot be opened: system (hidden
-// too where the name begins with "."), so that a search with the system
-// bit finds it and one for files or directories does not.
-uint8_t unopenable_attributes(const std::string &host);
+// The attribute bits of an entry that no user.DOSATTRIB decides, into
+// *bits: "." and ".." are directories; an entry that cannot be opened is a
+// system entry (hidden too where the name begins with "."), so that a
+// search with the system bit finds it and one for files or directories
+// does not. False for every other entry.
+bool attributes_without_reading(const directory_entry &entry,
+                                const struct stat &status, uint8_t *bits);

@@ -103,11 +103,9 @@ uint8_t plain_attributes(const host_directory &directory,
                          const directory_entry &entry,
                          const struct stat &status)
 {
-    if (entry.host == "." || entry.host == "..") {
-        return DOS_ATTRIBUTE_DIRECTORY;
-    }
-    if (!entry_can_be_opened(entry, status)) {
-        return unopenable_attributes(entry.host);
+    uint8_t fixed = 0;
+    if (attributes_without_reading(entry, status, &fixed)) {
+        return fixed;
     }
     return attributes_from(
         entry.host, status,
