@@ -96,8 +96,8 @@ struct ahead_state {
     // serve.
     std::atomic<uint64_t> generation{1};
     std::atomic<uint64_t> start{1};
-    std::atomic<bool> stopped{false}; // the tree is too wide: no more
-    size_t most_items = 0;
+    std::atomic<bool> stopped{false};  // the tree is too wide: no more
+    std::atomic<size_t> most_items{0}; // 0 until first asked
     // The program's thread's own: watches that reported something.
     std::unordered_set<int> changed;
 };
@@ -111,10 +111,12 @@ ahead_state &state()
 size_t most_live_items()
 {
     ahead_state &ahead = state();
-    if (ahead.most_items == 0) {
-        ahead.most_items = descriptor_share(8, 1, MOST_LIVE_ITEMS);
+    size_t most = ahead.most_items.load(std::memory_order_relaxed);
+    if (most == 0) {
+        most = descriptor_share(8, 1, MOST_LIVE_ITEMS);
+        ahead.most_items.store(most, std::memory_order_relaxed);
     }
-    return ahead.most_items;
+    return most;
 }
 
 // Takes the room for count more; false where there is none.
@@ -532,7 +534,7 @@ void listing_ahead_reset()
     // the descriptor they were set on is closed with this start.
     ahead.start.fetch_add(1, std::memory_order_acq_rel);
     ahead.stopped.store(false);
-    ahead.most_items = 0; // the descriptors the process may open, anew
+    ahead.most_items.store(0); // the descriptors the process may open, anew
     ahead.changed.clear();
     ahead.generation.fetch_add(1, std::memory_order_acq_rel);
     listing_ahead_release();
