@@ -8,6 +8,8 @@
 #include "dos/dos_faults.h"
 #include "dos/dos_functions.h"
 #include "dos/dos_handles.h"
+#include "dos/dos_listing_ahead.h"
+#include "dos/dos_metadata_pool.h"
 #include "dos/dos_paths.h"
 #include "dos/dos_program_file.h"
 #include "dos/dos_testing.h"
@@ -114,6 +116,10 @@ void dos_reset_transfer_area()
 
 bool dos_install(const machine_options &options)
 {
+    // The pool's threads use the table of host calls: nothing of the last
+    // start is in their hands while the fault hooks rewrite it.
+    settle_fetching();
+    listing_ahead_reset();
     std::string error;
     if (!faults_install(options.faults, &error)) {
         host_message(error);

@@ -86,15 +86,15 @@ bool list_entries(int fd, bool root, std::vector<directory_entry> *entries,
     entries->clear();
     // A description of its own, so that the listing's position is not
     // shared with fd.
-    host_fd own(host.openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
-    if (own.get() < 0) {
+    int own = host.openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (own < 0) {
         return false;
     }
     std::vector<std::string> hosts;
     std::vector<bool> directories;
     alignas(dirent64) char buffer[32768];
     for (;;) {
-        long length = host.getdents64(own.get(), buffer, sizeof buffer);
+        long length = host.getdents64(own, buffer, sizeof buffer);
         if (length < 0 && errno == EINTR) {
             continue;
         }
@@ -123,6 +123,8 @@ bool list_entries(int fd, bool root, std::vector<directory_entry> *entries,
             directories.push_back(directory);
         }
     }
+
+    host.close(own);
 
     std::vector<size_t> order(hosts.size());
     for (size_t i = 0; i < order.size(); ++i) {
