@@ -623,6 +623,11 @@ bool cached_reopen(uint32_t id, host_directory *directory, bool walk)
         return true;
     }
     std::shared_ptr<host_fd> held = kept_descriptor(id);
+    if (!walk && held && directory->known_id == id &&
+        directory->drive == record->drive && directory->levels.size() == 1 &&
+        directory->levels.back() == held) {
+        return true; // it holds this very directory already
+    }
     if (!walk && held) {
         registry_path(id, &opened.host, &opened.dos);
         opened.levels.push_back(held);

@@ -204,8 +204,10 @@ uint16_t host_find_next(search_state *search, const unsigned char *record)
 {
     // What is kept of the directory serves while it is unchanged; else its
     // path is walked anew before it is listed, so that a directory moved
-    // away or replaced ends the search.
-    host_directory directory;
+    // away or replaced ends the search. The directory of the last find-next
+    // is kept: the next one, in the same directory, need not make it anew.
+    static host_directory last;
+    host_directory &directory = last;
     if (!reopen_directory(search->directory_id, &directory, false) ||
         directory.drive != search->drive) {
         return DOS_NO_MORE_FILES;
