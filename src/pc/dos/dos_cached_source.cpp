@@ -690,6 +690,24 @@ int cached_opened_ahead(const host_directory &directory,
     return -1;
 }
 
+bool cached_walk_stamp(const host_directory &directory,
+                       std::vector<uint32_t> *stamp)
+{
+    stamp->clear();
+    const directory_record *record = registry_record(directory.known_id);
+    if (record == nullptr) {
+        return false;
+    }
+    for (directory_record *above = registry_record(record->parent);
+         above != nullptr; above = registry_record(above->parent)) {
+        if (!above->notified || !table_current(*above)) {
+            return false;
+        }
+        stamp->push_back(above->epoch);
+    }
+    return true;
+}
+
 bool cached_entry_status(const host_directory &directory,
                          const directory_entry &entry, struct stat *status)
 {
@@ -700,5 +718,5 @@ bool cached_entry_status(const host_directory &directory,
 
 const directory_source_calls CACHED_SOURCE = {
     cached_enter,      cached_entries, cached_find,         cached_entry_status,
-    cached_attributes, cached_reopen,  cached_opened_ahead,
+    cached_attributes, cached_reopen,  cached_opened_ahead, cached_walk_stamp,
 };

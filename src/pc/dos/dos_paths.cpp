@@ -2,8 +2,10 @@
 
 #include "dos/dos_drives.h"
 #include "dos/dos_errors.h"
+#include "dos/dos_tree.h"
 #include "dos/host_calls.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -162,10 +164,50 @@ bool split_parts(const char *text, bool *absolute,
     return true;
 }
 
+// The last walk to a directory that held a path's last part: the next
+// path in the same directory (a check or an open of one file after
+// another) takes it again while every table it was answered from still
+// holds at the same epoch, without walking again.
+struct last_walk {
+    bool kept = false;
+    int drive = -1;
+    std::string directory_part; // the path up to its last part
+    host_directory directory;
+    std::vector<uint32_t> stamp;
+};
+
+last_walk &walked()
+{
+    static last_walk *instance = new last_walk;
+    return *instance;
+}
+
+// The path up to and with its last separator ("" where it has none).
+std::string directory_part(const char *path)
+{
+    const char *end = nullptr;
+    for (const char *at = path; *at != '\0'; ++at) {
+        if (*at == '\\' || *at == '/' || (at == path + 1 && *at == ':')) {
+            end = at + 1;
+        }
+    }
+    return end == nullptr ? std::string() : std::string(path, end);
+}
+
+// Only the kernel's own calls: a fault hook waits for the very calls a
+// walk makes.
+bool walks_may_be_kept()
+{
+    const host_call_table &now = host_calls();
+    const host_call_table &kernel = kernel_calls();
+    return std::memcmp(&now, &kernel, sizeof now) == 0;
+}
+
 } // namespace
 
 bool drives_install(const machine_options &options, std::string *error)
 {
+    walked() = last_walk();
     std::array<std::string, DRIVE_COUNT> roots;
     for (int drive = 0; drive < DRIVE_COUNT; ++drive) {
         static const std::string working_directory(".");
@@ -229,6 +271,19 @@ uint16_t resolve_parent(const char *path, host_directory *directory,
         return DOS_PATH_NOT_FOUND;
     }
 
+    std::string part_before = directory_part(path);
+    last_walk &last_walked = walked();
+    std::vector<uint32_t> stamp;
+    if (last_walked.kept && last_walked.drive == drive &&
+        last_walked.directory_part == part_before &&
+        walk_stamp(last_walked.directory, &stamp) &&
+        stamp == last_walked.stamp) {
+        *directory = last_walked.directory;
+        *last = parts.back();
+        return 0;
+    }
+    last_walked.kept = false;
+
     host_directory walk;
     walk.drive = drive;
     const current_place &place = current();
@@ -253,6 +308,17 @@ uint16_t resolve_parent(const char *path, host_directory *directory,
         if (uint16_t error = kind->enter(&walk, part)) {
             return error;
         }
+    }
+    bool plain_steps =
+        std::none_of(parts.begin(), parts.end(), [](const std::string &part) {
+            return part == "." || part == "..";
+        });
+    if (plain_steps && walks_may_be_kept() && walk_stamp(walk, &stamp)) {
+        last_walked.kept = true;
+        last_walked.drive = drive;
+        last_walked.directory_part = std::move(part_before);
+        last_walked.directory = walk;
+        last_walked.stamp = std::move(stamp);
     }
     *directory = std::move(walk);
     *last = parts.back();

@@ -139,9 +139,15 @@ int plain_opened_ahead(const host_directory &, const directory_entry &,
     return -1;
 }
 
+// Nothing is kept: every walk is walked.
+bool plain_walk_stamp(const host_directory &, std::vector<uint32_t> *)
+{
+    return false;
+}
+
 } // namespace
 
 const directory_source_calls PLAIN_SOURCE = {
     plain_enter,      plain_entries, plain_find,         plain_status,
-    plain_attributes, plain_reopen,  plain_opened_ahead,
+    plain_attributes, plain_reopen,  plain_opened_ahead, plain_walk_stamp,
 };

@@ -118,6 +118,11 @@ int opened_ahead(const host_directory &directory, const directory_entry &entry,
     return source().opened_ahead(directory, entry, status);
 }
 
+bool walk_stamp(const host_directory &directory, std::vector<uint32_t> *stamp)
+{
+    return source().walk_stamp(directory, stamp);
+}
+
 bool reopen_directory(uint32_t id, host_directory *directory, bool walk)
 {
     return source().reopen(id, directory, walk);

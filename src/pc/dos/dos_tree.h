@@ -125,6 +125,14 @@ uint8_t entry_attributes(const host_directory &directory,
 int opened_ahead(const host_directory &directory, const directory_entry &entry,
                  struct stat *status);
 
+// What a walk to the open directory answered from: the epochs of the
+// tables of every directory above it, each current (watched) when it was
+// taken. A walk that the same tables, still current and at the same
+// epochs, would answer again leads to the same directory. False where
+// nothing kept can stand for a walk (the plain source, an unwatched
+// drive).
+bool walk_stamp(const host_directory &directory, std::vector<uint32_t> *stamp);
+
 // Opens a directory that an earlier search named by id; false when it has
 // gone or another directory stands at its place. Without walk, what is kept
 // of the directory may serve; with walk, the path is walked anew from the
@@ -158,6 +166,8 @@ struct directory_source_calls {
     bool (*reopen)(uint32_t id, host_directory *directory, bool walk);
     int (*opened_ahead)(const host_directory &directory,
                         const directory_entry &entry, struct stat *status);
+    bool (*walk_stamp)(const host_directory &directory,
+                       std::vector<uint32_t> *stamp);
 };
 extern const directory_source_calls CACHED_SOURCE;
 extern const directory_source_calls PLAIN_SOURCE;
