@@ -33,8 +33,8 @@ enum : uint8_t {
 // entries: each holds a descriptor and a watch, and a wide tree must not
 // pile up what nobody asks for yet. The threads list no further until the
 // program takes some.
-constexpr size_t MOST_LIVE_ITEMS = 512;
-constexpr size_t MOST_LIVE_ENTRIES = 8192;
+constexpr size_t MOST_LIVE_ITEMS = 384;
+constexpr size_t MOST_LIVE_ENTRIES = 6144;
 // Subdirectories named to be listed ahead and not yet begun, at most.
 constexpr size_t MOST_WAITING_ITEMS = 4096;
 // Directories the DOS knows, at most, for listing ahead: beyond, what it
