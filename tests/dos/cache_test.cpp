@@ -421,25 +421,34 @@ TEST_P(dos_cache, a_walk_stays_within_the_descriptors_it_may_open)
                        numbered("d", d) + numbered(" f", f));
         }
     }
-    rlimit before{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
-    rlimit low = before;
-    low.rlim_cur = 128;
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-    start();
-    for (int round = 0; round < 2; ++round) {
-        ASSERT_EQ(list("*.*", 0x10).size(), static_cast<size_t>(directories));
-        for (int d = 0; d < directories; ++d) {
-            std::string dir = numbered("D", d);
-            ASSERT_EQ(list(dir + "\\*.*", 0x10).size(),
-                      static_cast<size_t>(files + 3))
-                << dir;
-            for (int f = 0; f < files; ++f) {
-                std::string path = dir + numbered("\\F", f, ".EXE");
-                ASSERT_EQ(read_dos(path), numbered("d", d) + numbered(" f", f))
-                    << path;
+    // The root and every directory listed and every file read, twice, as
+    // a check of a tree does.
+    auto walk_everything = [&] {
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_EQ(list("*.*", 0x10).size(),
+                      static_cast<size_t>(directories));
+            for (int d = 0; d < directories; ++d) {
+                std::string dir = numbered("D", d);
+                ASSERT_EQ(list(dir + "\\*.*", 0x10).size(),
+                          static_cast<size_t>(files + 3))
+                    << dir;
+                for (int f = 0; f < files; ++f) {
+                    std::string path = dir + numbered("\\F", f, ".EXE");
+                    ASSERT_EQ(read_dos(path),
+                              numbered("d", d) + numbered(" f", f))
+                        << path;
+                }
             }
         }
+    };
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    for (rlim_t limit : {rlim_t{128}, rlim_t{48}}) {
+        rlimit low = before;
+        low.rlim_cur = limit;
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+        start();
+        walk_everything();
     }
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
     start();

@@ -13,7 +13,6 @@ namespace
 // then another) to be entered again without opening it anew, within a
 // share of the descriptors the process may open.
 constexpr size_t MOST_KEPT = 4096;
-constexpr size_t FEWEST_KEPT = 64;
 
 struct kept {
     uint32_t id;
@@ -74,7 +73,7 @@ void keep_descriptor(uint32_t id, const std::shared_ptr<host_fd> &descriptor)
         return;
     }
     if (cache.most == 0) {
-        cache.most = descriptor_share(4, FEWEST_KEPT, MOST_KEPT);
+        cache.most = descriptor_share(4, MOST_KEPT);
     }
     if (cache.order.size() >= cache.most) {
         cache.by_id.erase(cache.order.front().id);

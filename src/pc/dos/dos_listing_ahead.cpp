@@ -35,8 +35,10 @@ enum : uint8_t {
 // program takes some.
 constexpr size_t MOST_LIVE_ITEMS = 384;
 constexpr size_t MOST_LIVE_ENTRIES = 6144;
-// Subdirectories named to be listed ahead and not yet begun, at most.
+// Subdirectories named to be listed ahead and not yet begun, at most, and
+// groups of them (each holds its directory open) in the queue.
 constexpr size_t MOST_WAITING_ITEMS = 4096;
+constexpr size_t MOST_GROUPS = 256;
 // Directories the DOS knows, at most, for listing ahead: beyond, what it
 // keeps of a tree that wide takes the memory (its records and tables),
 // and the program's thread lists each directory itself.
@@ -98,6 +100,7 @@ struct ahead_state {
     std::atomic<uint64_t> start{1};
     std::atomic<bool> stopped{false};  // the tree is too wide: no more
     std::atomic<size_t> most_items{0}; // 0 until first asked
+    std::atomic<size_t> most_groups{0};
     // The program's thread's own: watches that reported something.
     std::unordered_set<int> changed;
 };
@@ -113,8 +116,19 @@ size_t most_live_items()
     ahead_state &ahead = state();
     size_t most = ahead.most_items.load(std::memory_order_relaxed);
     if (most == 0) {
-        most = descriptor_share(8, 1, MOST_LIVE_ITEMS);
+        most = descriptor_share(8, MOST_LIVE_ITEMS);
         ahead.most_items.store(most, std::memory_order_relaxed);
+    }
+    return most;
+}
+
+size_t most_groups()
+{
+    ahead_state &ahead = state();
+    size_t most = ahead.most_groups.load(std::memory_order_relaxed);
+    if (most == 0) {
+        most = descriptor_share(16, MOST_GROUPS);
+        ahead.most_groups.store(most, std::memory_order_relaxed);
     }
     return most;
 }
@@ -184,7 +198,8 @@ bool post(const std::shared_ptr<ahead_group> &group)
     ahead_state &ahead = state();
     {
         std::lock_guard<std::mutex> lock(ahead.queue_lock);
-        if (ahead.holding.load()) {
+        // Each group in the queue holds its directory open.
+        if (ahead.holding.load() || ahead.queue.size() >= most_groups()) {
             return false;
         }
         ahead.queue.push_back(group);
@@ -215,6 +230,11 @@ void prune()
                 ++at;
             }
         }
+    }
+    // No thread opens anything in them any more: the directory's descriptor
+    // goes (where nothing else holds it) even while a table keeps the group.
+    for (const std::shared_ptr<ahead_group> &group : done) {
+        group->directory.reset();
     }
     // done's groups are freed here, outside the lock.
 }
@@ -534,7 +554,9 @@ void listing_ahead_reset()
     // the descriptor they were set on is closed with this start.
     ahead.start.fetch_add(1, std::memory_order_acq_rel);
     ahead.stopped.store(false);
-    ahead.most_items.store(0); // the descriptors the process may open, anew
+    // The descriptors the process may open, anew.
+    ahead.most_items.store(0);
+    ahead.most_groups.store(0);
     ahead.changed.clear();
     ahead.generation.fetch_add(1, std::memory_order_acq_rel);
     listing_ahead_release();

@@ -85,8 +85,11 @@ std::atomic<size_t> live_entries{0};
 
 // Descriptors the read-ahead keeps open at most, in all: the program's
 // own opens must never run short of descriptors.
-constexpr int MOST_KEPT_OPEN = 32;
+constexpr size_t MOST_KEPT_OPEN = 32;
 std::atomic<int> kept_open{0};
+// Read anew at every start of the DOS: within a share of the descriptors
+// the process may open.
+std::atomic<int> kept_open_most{static_cast<int>(MOST_KEPT_OPEN)};
 
 void pause_briefly()
 {
@@ -132,7 +135,7 @@ void read_ahead_one(entry_batch &work, size_t index)
         if (fd >= 0) {
             (void)kernel.fadvise(fd, 0, status.st_size, POSIX_FADV_WILLNEED);
             if (kept_open.fetch_add(1, std::memory_order_acq_rel) <
-                MOST_KEPT_OPEN) {
+                kept_open_most.load(std::memory_order_relaxed)) {
                 work.opened[index] = fd;
                 work.opened_status[index] = status;
             } else {
@@ -301,7 +304,10 @@ class metadata_pool
     void settle_all()
     {
         close_waiting();
-        closing_most = descriptor_share(16, 1, MOST_CLOSING);
+        closing_most = descriptor_share(16, MOST_CLOSING);
+        kept_open_most.store(
+            static_cast<int>(descriptor_share(16, MOST_KEPT_OPEN)),
+            std::memory_order_relaxed);
         std::deque<std::shared_ptr<entry_batch>> left;
         {
             queue_lock lock(queue_busy);
@@ -441,7 +447,7 @@ class metadata_pool
     size_t worker_count = 0;
     std::mutex closing_mutex;
     std::vector<int> closing;
-    size_t closing_most = descriptor_share(16, 1, MOST_CLOSING);
+    size_t closing_most = descriptor_share(16, MOST_CLOSING);
 };
 
 // Made on first use and never destroyed: its threads wait for good.

@@ -152,7 +152,7 @@ served_file &served()
 
 } // namespace
 
-size_t descriptor_share(size_t parts, size_t fewest, size_t most)
+size_t descriptor_share(size_t parts, size_t most)
 {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
@@ -160,7 +160,7 @@ size_t descriptor_share(size_t parts, size_t fewest, size_t most)
         return most;
     }
     size_t share = static_cast<size_t>(limit.rlim_cur) / parts;
-    return share < fewest ? fewest : share > most ? most : share;
+    return share < 1 ? 1 : share > most ? most : share;
 }
 
 host_call_table &host_calls()

@@ -67,9 +67,9 @@ struct host_call_table {
 };
 
 // A share of the descriptors this process may open (one part in parts of
-// its RLIMIT_NOFILE), within fewest and most: how much of them a cache of
-// the DOS may keep open.
-size_t descriptor_share(size_t parts, size_t fewest, size_t most);
+// its RLIMIT_NOFILE), at least one and at most most: how many of them a
+// cache of the DOS may keep open.
+size_t descriptor_share(size_t parts, size_t most);
 
 // The table in use; host_calls_reset() puts the kernel's calls back.
 host_call_table &host_calls();
