@@ -42,7 +42,7 @@ constexpr size_t MOST_GROUPS = 256;
 // Directories the DOS knows, at most, for listing ahead: beyond, what it
 // keeps of a tree that wide takes the memory (its records and tables),
 // and the program's thread lists each directory itself.
-constexpr size_t MOST_DIRECTORIES_AHEAD = 16384;
+constexpr size_t MOST_DIRECTORIES_AHEAD = 8192;
 // Changed watches remembered, at most; beyond, everything listed so far
 // counts as changed.
 constexpr size_t MOST_CHANGED_WATCHES = 4096;
