@@ -111,26 +111,26 @@ ahead_state &state()
     return *instance;
 }
 
+// A share of the descriptor limit, read once for each start of the DOS
+// (*known is 0 until then).
+size_t share_once(std::atomic<size_t> *known, size_t parts, size_t most)
+{
+    size_t share = known->load(std::memory_order_relaxed);
+    if (share == 0) {
+        share = descriptor_share(parts, most);
+        known->store(share, std::memory_order_relaxed);
+    }
+    return share;
+}
+
 size_t most_live_items()
 {
-    ahead_state &ahead = state();
-    size_t most = ahead.most_items.load(std::memory_order_relaxed);
-    if (most == 0) {
-        most = descriptor_share(8, MOST_LIVE_ITEMS);
-        ahead.most_items.store(most, std::memory_order_relaxed);
-    }
-    return most;
+    return share_once(&state().most_items, 8, MOST_LIVE_ITEMS);
 }
 
 size_t most_groups()
 {
-    ahead_state &ahead = state();
-    size_t most = ahead.most_groups.load(std::memory_order_relaxed);
-    if (most == 0) {
-        most = descriptor_share(16, MOST_GROUPS);
-        ahead.most_groups.store(most, std::memory_order_relaxed);
-    }
-    return most;
+    return share_once(&state().most_groups, 16, MOST_GROUPS);
 }
 
 // Takes the room for count more; false where there is none.
