@@ -35,6 +35,10 @@ constexpr size_t MANY_ENTRIES = 128;
 // thread is woken for them.
 constexpr size_t MOST_CLOSING = 256;
 constexpr size_t CLOSING_WAKE = 32;
+// Descriptors the DOS holds at most, all its caches together (the kept
+// directories, what is listed and read ahead, what waits to be closed)
+// with room for its handles.
+constexpr size_t MOST_DESCRIPTORS_HELD = 8192;
 
 // Each entry's state in its batch.
 enum : uint8_t {
@@ -201,13 +205,17 @@ class metadata_pool
         size_t workers = cores > 1 ? cores - 1 : 0;
         workers = workers < MOST_THREADS - 1 ? workers : MOST_THREADS - 1;
 #ifdef __GLIBC__
-        // The threads share one arena of the C library's allocator: one
-        // each would keep what their listings left (some MiB on a wide
-        // tree), and the program's own arena stays the program's.
-        if (workers > 1) {
-            mallopt(M_ARENA_MAX, 2);
+        // Each thread its own arena of the C library's allocator, and none
+        // the program's: threads sharing the program's arena made its
+        // thread wait on the arena's lock at every other allocation (a
+        // sixth of /A's time on the 50,000-file tree).
+        if (workers > 0) {
+            mallopt(M_ARENA_MAX, static_cast<int>(workers + 1));
         }
 #endif
+        if (workers > 0) {
+            reserve_descriptor_table(MOST_DESCRIPTORS_HELD);
+        }
         // The threads take no signal: every signal stays the program's.
         sigset_t all;
         sigset_t previous;

@@ -163,6 +163,25 @@ size_t descriptor_share(size_t parts, size_t most)
     return share < 1 ? 1 : share > most ? most : share;
 }
 
+void reserve_descriptor_table(size_t count)
+{
+    size_t room = descriptor_share(1, count);
+    if (room < 2) {
+        return;
+    }
+    // The table grows to hold the highest descriptor asked for and keeps
+    // its size after it is closed.
+    int probe = open("/", O_PATH | O_CLOEXEC);
+    if (probe < 0) {
+        return;
+    }
+    int highest = fcntl(probe, F_DUPFD_CLOEXEC, static_cast<int>(room - 1));
+    if (highest >= 0) {
+        close(highest);
+    }
+    close(probe);
+}
+
 host_call_table &host_calls()
 {
     static host_call_table table = KERNEL;

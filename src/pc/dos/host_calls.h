@@ -71,6 +71,12 @@ struct host_call_table {
 // cache of the DOS may keep open.
 size_t descriptor_share(size_t parts, size_t most);
 
+// Grows the process's table of descriptors to hold count of them (no more
+// than it may open) while the process has a single thread: grown later,
+// with threads, each doubling waits for a grace period of the kernel's
+// (some milliseconds each, seven of them on the way to 8,192).
+void reserve_descriptor_table(size_t count);
+
 // The table in use; host_calls_reset() puts the kernel's calls back.
 host_call_table &host_calls();
 void host_calls_reset();
