@@ -48,7 +48,11 @@ find_wide_alias(const std::vector<directory_entry> &entries,
             continue;
         }
         if (match != nullptr) {
-            *ambiguous = {name, match->host, false, {}, true, name};
+            *ambiguous = {.host = match->host,
+                          .name = name,
+                          .wide = name,
+                          .directory = false,
+                          .ambiguous = true};
             return ambiguous;
         }
         match = &entry;
@@ -141,18 +145,19 @@ bool list_entries(int fd, bool root, std::vector<directory_entry> *entries,
 
     entries->reserve(names.size() + 2);
     if (!root) {
-        entries->push_back({dos_dot_name(false), ".", true});
-        entries->push_back({dos_dot_name(true), "..", true});
+        entries->push_back(
+            {.host = ".", .name = dos_dot_name(false), .directory = true});
+        entries->push_back(
+            {.host = "..", .name = dos_dot_name(true), .directory = true});
     }
     for (const dos_name_choice &choice : names) {
         // An ambiguous name is entered and opened as nothing.
         bool directory = !choice.ambiguous && directories[order[choice.host]];
-        entries->push_back({choice.name,
-                            sorted[choice.host],
-                            directory,
-                            {},
-                            choice.ambiguous,
-                            choice.wide});
+        entries->push_back({.host = sorted[choice.host],
+                            .name = choice.name,
+                            .wide = choice.wide,
+                            .directory = directory,
+                            .ambiguous = choice.ambiguous});
     }
     std::sort(entries->begin(), entries->end(),
               [](const directory_entry &a, const directory_entry &b) {

@@ -6,15 +6,25 @@
 #include "dos/host_calls.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
-#include <unordered_map>
+#include <functional>
+#include <string_view>
 
 namespace
 {
 
+constexpr int DRIVES = 26;
+
+// Records are found by their parent and host name through an open table of
+// their ids (a fraction of a node-based map's memory on a wide tree): a
+// slot holds 0 or an id, and is found from the hash of what the record
+// says of itself.
 struct registry {
     std::deque<directory_record> records; // id = index + 1; never moved
-    std::unordered_map<std::string, uint32_t> ids_by_path;
+    uint32_t roots[DRIVES] = {};          // each drive's root record, or 0
+    std::vector<uint32_t> slots;          // a power of two of them, or none
+    size_t used = 0;
 };
 
 // Never destroyed: streams still write through the DOS while the process
@@ -25,16 +35,43 @@ registry &state()
     return *instance;
 }
 
-// A root's key is its drive letter and a colon; any other's the parent's id
-// and its host name.
-std::string root_key(int drive)
+size_t child_hash(uint32_t parent, std::string_view name)
 {
-    return std::string(1, static_cast<char>('A' + drive)) + ":";
+    size_t hash = std::hash<std::string_view>()(name);
+    return hash ^ (parent * size_t{0x9E3779B97F4A7C15} + (hash << 6));
 }
 
-std::string child_key(uint32_t parent, const std::string &name)
+// The slot of the child name of parent: the one holding its id, or the
+// empty one where it would go.
+uint32_t *child_slot(registry &known, uint32_t parent, std::string_view name)
 {
-    return std::to_string(parent) + "/" + name;
+    size_t mask = known.slots.size() - 1;
+    for (size_t at = child_hash(parent, name) & mask;; at = (at + 1) & mask) {
+        uint32_t id = known.slots[at];
+        if (id == 0) {
+            return &known.slots[at];
+        }
+        const directory_record &record = known.records[id - 1];
+        if (record.parent == parent && record.host_name == name) {
+            return &known.slots[at];
+        }
+    }
+}
+
+// Room for one more child at most half the table full.
+void make_room(registry &known)
+{
+    if ((known.used + 1) * 2 <= known.slots.size()) {
+        return;
+    }
+    std::vector<uint32_t> old = std::move(known.slots);
+    known.slots.assign(old.empty() ? 64 : old.size() * 2, 0);
+    for (uint32_t id : old) {
+        if (id != 0) {
+            const directory_record &record = known.records[id - 1];
+            *child_slot(known, record.parent, record.host_name) = id;
+        }
+    }
 }
 
 } // namespace
@@ -56,16 +93,12 @@ size_t registry_size()
 uint32_t registry_id_at(int drive, const std::vector<std::string> &host)
 {
     registry &known = state();
-    auto found = known.ids_by_path.find(root_key(drive));
-    if (found == known.ids_by_path.end()) {
+    if (drive < 0 || drive >= DRIVES) {
         return 0;
     }
-    uint32_t id = found->second;
-    for (const std::string &name : host) {
-        id = registry_child(id, name);
-        if (id == 0) {
-            return 0;
-        }
+    uint32_t id = known.roots[drive];
+    for (size_t at = 0; id != 0 && at < host.size(); ++at) {
+        id = registry_child(id, host[at]);
     }
     return id;
 }
@@ -73,8 +106,7 @@ uint32_t registry_id_at(int drive, const std::vector<std::string> &host)
 uint32_t registry_child(uint32_t parent, const std::string &name)
 {
     registry &known = state();
-    auto found = known.ids_by_path.find(child_key(parent, name));
-    return found != known.ids_by_path.end() ? found->second : 0;
+    return known.slots.empty() ? 0 : *child_slot(known, parent, name);
 }
 
 void registry_path(uint32_t id, std::vector<std::string> *host,
@@ -86,7 +118,7 @@ void registry_path(uint32_t id, std::vector<std::string> *host,
          record != nullptr && !record->is_root();
          record = registry_record(record->parent)) {
         host->insert(host->begin(), record->host_name);
-        dos->insert(dos->begin(), record->dos_name);
+        dos->insert(dos->begin(), std::string(record->dos_name));
     }
 }
 
@@ -94,8 +126,11 @@ uint32_t registry_record_for(const host_directory &directory,
                              const struct stat &status)
 {
     registry &known = state();
+    if (directory.drive < 0 || directory.drive >= DRIVES) {
+        return 0;
+    }
     uint32_t parent = 0;
-    std::string key = root_key(directory.drive);
+    uint32_t *slot = &known.roots[directory.drive];
     if (!directory.host.empty()) {
         std::vector<std::string> above = directory.host;
         above.pop_back();
@@ -111,11 +146,11 @@ uint32_t registry_record_for(const host_directory &directory,
             struct stat none = {};
             parent = registry_record_for(upper, none);
         }
-        key = child_key(parent, directory.host.back());
+        make_room(known);
+        slot = child_slot(known, parent, directory.host.back());
     }
-    auto found = known.ids_by_path.find(key);
-    if (found != known.ids_by_path.end()) {
-        uint32_t id = found->second;
+    if (*slot != 0) {
+        uint32_t id = *slot;
         directory_record &record = known.records[id - 1];
         if (record.device == status.st_dev && record.inode == status.st_ino) {
             return id;
@@ -129,19 +164,24 @@ uint32_t registry_record_for(const host_directory &directory,
         drop_table(&record);
         forget_descriptor(id);
         forget_watch(id);
+    } else if (parent != 0) {
+        ++known.used;
     }
     directory_record record;
     record.drive = directory.drive;
     record.parent = parent;
     if (!directory.host.empty()) {
         record.host_name = directory.host.back();
-        record.dos_name = directory.dos.back();
+        const std::string &dos = directory.dos.back();
+        std::memcpy(record.dos_name, dos.data(),
+                    std::min(dos.size(), sizeof record.dos_name - 1));
     }
     record.device = status.st_dev;
     record.inode = status.st_ino;
     known.records.push_back(std::move(record));
     uint32_t id = static_cast<uint32_t>(known.records.size());
-    known.ids_by_path[key] = id;
+    // The slot still stands: the table grows only before it is found.
+    *slot = id;
     return id;
 }
 
@@ -166,7 +206,9 @@ void registry_reset()
 {
     registry &known = state();
     known.records.clear();
-    known.ids_by_path.clear();
+    std::fill(std::begin(known.roots), std::end(known.roots), 0);
+    known.slots.clear();
+    known.used = 0;
 }
 
 bool registry_adopt(uint32_t id, host_directory *opened,

@@ -44,10 +44,10 @@ struct kept_table {
 // not by the whole path: 200,000 directories then cost what their names
 // take, not their paths.
 struct directory_record {
+    uint32_t parent = 0; // the record of the directory above, 0 for a root
     int drive = -1;
-    uint32_t parent = 0;   // the record of the directory above, 0 for a root
-    std::string host_name; // its name in the parent; empty for a root
-    std::string dos_name;
+    std::string host_name;  // its name in the parent; empty for a root
+    char dos_name[13] = {}; // "NAME.EXT" as the parent's listing shows it
     dev_t device = 0;
     ino_t inode = 0;
 
