@@ -180,6 +180,19 @@ class queue_lock
 // while a tree is walked batches come one after another, and waking a
 // sleeping thread costs more than a small directory.
 constexpr int SPINS_BEFORE_SLEEP = 4000;
+// One thread at a time, the keeper, spins for up to a millisecond: while
+// the program goes through files, read-ahead batches and descriptors to
+// close come every few hundred microseconds, and waking a sleeping
+// thread for each (a futex call and an interrupt to another core) cost
+// the program's thread a twentieth of /C.
+constexpr int64_t KEEPER_SPIN_NANOSECONDS = 1000000;
+
+int64_t monotonic_nanoseconds()
+{
+    timespec now{};
+    kernel_calls().clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
 
 // The cores this process may run on (taskset, a container's CPU set),
 // not all the machine has: threads beyond them would only take turns.
@@ -262,6 +275,11 @@ class metadata_pool
     void wake_for(bool many)
     {
         posted.fetch_add(1);
+        // A spinning thread sees posted move once it has stopped counting
+        // itself as spinning, so little work needs no sleeper.
+        if (!many && spinning.load() != 0) {
+            return;
+        }
         if (sleeping.load() != 0) {
             std::lock_guard<std::mutex> lock(sleep_mutex);
             if (many) {
@@ -418,6 +436,9 @@ class metadata_pool
     {
         started.fetch_add(1, std::memory_order_acq_rel);
         for (;;) {
+            // Read before looking for work: whatever is posted after it
+            // is seen below.
+            uint64_t seen = posted.load();
             if (entry_batch *work = take_batch()) {
                 work_on(*work);
                 work->users.fetch_sub(1, std::memory_order_acq_rel);
@@ -426,20 +447,36 @@ class metadata_pool
             if (listing_ahead_work() || close_waiting()) {
                 continue;
             }
-            uint64_t seen = posted.load(std::memory_order_acquire);
-            int spins = 0;
-            while (posted.load(std::memory_order_acquire) == seen &&
-                   spins < SPINS_BEFORE_SLEEP) {
-                pause_briefly();
-                ++spins;
-            }
-            if (posted.load(std::memory_order_acquire) != seen) {
+            spin_for_work(seen);
+            if (posted.load() != seen) {
                 continue;
             }
             std::unique_lock<std::mutex> lock(sleep_mutex);
             sleeping.fetch_add(1);
             wake.wait(lock, [&] { return posted.load() != seen; });
             sleeping.fetch_sub(1);
+        }
+    }
+
+    // Spins until posted moves on from seen, or for a while: the keeper
+    // longer, every other thread a little.
+    void spin_for_work(uint64_t seen)
+    {
+        bool keeper = !keeping.load(std::memory_order_relaxed) &&
+                      !keeping.exchange(true, std::memory_order_acq_rel);
+        int64_t until =
+            keeper ? monotonic_nanoseconds() + KEEPER_SPIN_NANOSECONDS : 0;
+        spinning.fetch_add(1);
+        for (int spins = 0; posted.load() == seen; ++spins) {
+            pause_briefly();
+            if (keeper ? spins % 64 == 63 && monotonic_nanoseconds() > until
+                       : spins == SPINS_BEFORE_SLEEP) {
+                break;
+            }
+        }
+        spinning.fetch_sub(1);
+        if (keeper) {
+            keeping.store(false, std::memory_order_release);
         }
     }
 
@@ -451,6 +488,8 @@ class metadata_pool
     std::deque<std::shared_ptr<entry_batch>> queue;
     std::atomic<uint64_t> posted{0};
     std::atomic<int> sleeping{0};
+    std::atomic<int> spinning{0};
+    std::atomic<bool> keeping{false}; // a thread is the keeper
     std::atomic<size_t> started{0};
     size_t worker_count = 0;
     std::mutex closing_mutex;
