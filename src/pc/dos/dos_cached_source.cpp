@@ -201,9 +201,17 @@ void list_subdirectories_ahead(const host_directory &directory,
     } else if (!directory.is_root()) {
         return;
     }
-    table->subdirectories = list_ahead(
-        directory.fd(), held, table->entries, record->device,
-        attributes_possible(record->device), attributes_through_proc());
+    // Where the directory was named in the group of the one above, its
+    // subdirectories take their place in the walk after it.
+    static const subdirectories_ahead none;
+    const directory_record *parent = registry_record(record->parent);
+    const subdirectories_ahead &above = parent != nullptr && parent->listed()
+                                            ? parent->table->subdirectories
+                                            : none;
+    table->subdirectories =
+        list_ahead(directory.fd(), held, table->entries, record->device,
+                   attributes_possible(record->device),
+                   attributes_through_proc(), above, record->host_name);
     listing_ahead_named_at(table->subdirectories, record->epoch);
 }
 

@@ -2,6 +2,7 @@
 
 #include "dos/dos_attributes.h"
 #include "dos/dos_listing.h"
+#include "dos/dos_metadata_pool.h"
 #include "dos/dos_registry.h"
 #include "dos/dos_times.h"
 #include "dos/dos_watch.h"
@@ -43,6 +44,11 @@ constexpr size_t MOST_GROUPS = 256;
 // keeps of a tree that wide takes the memory (its records and tables),
 // and the program's thread lists each directory itself.
 constexpr size_t MOST_DIRECTORIES_AHEAD = 8192;
+// Where the program's thread lists a subdirectory itself (no thread had
+// begun it, or one is still at it), the threads go on this many further
+// on: beginning right after it, each would still be at its directory when
+// the program came to it, and the program would list that one itself too.
+constexpr size_t LEAP_AHEAD = 4;
 // Changed watches remembered, at most; beyond, everything listed so far
 // counts as changed.
 constexpr size_t MOST_CHANGED_WATCHES = 4096;
@@ -72,6 +78,10 @@ struct ahead_group {
     size_t next = 0;                                // under the queue's lock
     std::atomic<int> users{0};
     std::atomic<bool> cancelled{false};
+    // Where its subdirectories stand in a walk level by level: the index
+    // of each directory from the group listed first down to this one's
+    // directory. Groups are begun in this order, shallower first.
+    std::vector<uint32_t> walk_order;
     // The program's thread's own: the epoch of the table that named them.
     bool named = false;
     uint32_t named_epoch = 0;
@@ -162,7 +172,7 @@ bool is_subdirectory(const directory_entry &entry)
 std::shared_ptr<ahead_group>
 make_group(int directory_fd, const std::shared_ptr<host_fd> &directory,
            const std::vector<directory_entry> &entries, dev_t device,
-           bool attributes, bool through_proc)
+           bool attributes, bool through_proc, std::vector<uint32_t> walk_order)
 {
     ahead_state &ahead = state();
     size_t count = static_cast<size_t>(
@@ -178,6 +188,7 @@ make_group(int directory_fd, const std::shared_ptr<host_fd> &directory,
     group->attributes = attributes;
     group->through_proc = through_proc;
     group->start = ahead.start.load(std::memory_order_acquire);
+    group->walk_order = std::move(walk_order);
     group->items.reserve(count);
     for (const directory_entry &entry : entries) {
         if (is_subdirectory(entry)) {
@@ -193,6 +204,16 @@ make_group(int directory_fd, const std::shared_ptr<host_fd> &directory,
     return group;
 }
 
+// Whether the subdirectories of a come before those of b in a walk level
+// by level.
+bool walks_before(const ahead_group &a, const ahead_group &b)
+{
+    if (a.walk_order.size() != b.walk_order.size()) {
+        return a.walk_order.size() < b.walk_order.size();
+    }
+    return a.walk_order < b.walk_order;
+}
+
 bool post(const std::shared_ptr<ahead_group> &group)
 {
     ahead_state &ahead = state();
@@ -202,7 +223,15 @@ bool post(const std::shared_ptr<ahead_group> &group)
         if (ahead.holding.load() || ahead.queue.size() >= most_groups()) {
             return false;
         }
-        ahead.queue.push_back(group);
+        // In the program's order, not the order the threads finished
+        // their directories in: it steps into the first of them next.
+        auto at =
+            std::upper_bound(ahead.queue.begin(), ahead.queue.end(), group,
+                             [](const std::shared_ptr<ahead_group> &a,
+                                const std::shared_ptr<ahead_group> &b) {
+                                 return walks_before(*a, *b);
+                             });
+        ahead.queue.insert(at, group);
     }
     pool_work_posted(group->items.size() > 1);
     return true;
@@ -244,8 +273,9 @@ void prune()
 // watched, looked at, listed, its entries' state fetched, and its own
 // subdirectories handed on in turn. Only the kernel's own calls serve.
 // True where it holds something (a descriptor, a watch or entries).
-bool list_item(const ahead_group &group, ahead_item &item)
+bool list_item(const ahead_group &group, size_t index)
 {
+    ahead_item &item = *group.items[index];
     ahead_state &ahead = state();
     const host_call_table &kernel = kernel_calls();
     open_how how{};
@@ -307,9 +337,11 @@ bool list_item(const ahead_group &group, ahead_item &item)
     }
     item.listed = true;
     if (!group.cancelled.load(std::memory_order_acquire)) {
+        std::vector<uint32_t> order = group.walk_order;
+        order.push_back(static_cast<uint32_t>(index));
         listed.below =
             make_group(fd, listed.descriptor, listed.entries, group.device,
-                       group.attributes, group.through_proc);
+                       group.attributes, group.through_proc, std::move(order));
         if (listed.below && !post(listed.below)) {
             listed.below.reset();
         }
@@ -317,14 +349,18 @@ bool list_item(const ahead_group &group, ahead_item &item)
     return true;
 }
 
-ahead_item *find_item(const ahead_group &group, const std::string &host)
+// The index of the item of host in group; the count of its items where
+// it has none.
+size_t item_index(const ahead_group &group, const std::string &host)
 {
     auto at = std::lower_bound(
         group.items.begin(), group.items.end(), host,
         [](const std::unique_ptr<ahead_item> &item, const std::string &name) {
             return item->host < name;
         });
-    return at != group.items.end() && (*at)->host == host ? at->get() : nullptr;
+    return at != group.items.end() && (*at)->host == host
+               ? static_cast<size_t>(at - group.items.begin())
+               : group.items.size();
 }
 
 // Lets go of the room a listed item takes.
@@ -348,6 +384,17 @@ void item_gone(ahead_item &item)
     }
 }
 
+// The program's thread lists the item at index itself: the threads begin
+// no item before LEAP_AHEAD more (those the program takes back in turn).
+void leap_past(ahead_group &group, size_t index)
+{
+    std::lock_guard<std::mutex> lock(state().queue_lock);
+    size_t next = std::min(index + 1 + LEAP_AHEAD, group.items.size());
+    if (group.next < next) {
+        group.next = next;
+    }
+}
+
 // The item of host, listed and unchanged since, while the table that named
 // it stands at epoch; null otherwise (with take_back, one that no thread
 // has begun is then taken back).
@@ -359,17 +406,29 @@ ahead_item *current_item(const subdirectories_ahead &holder,
     if (group == nullptr || !group->named || group->named_epoch != epoch) {
         return nullptr;
     }
-    ahead_item *item = find_item(*group, host);
-    if (item == nullptr || item->taken) {
+    size_t index = item_index(*group, host);
+    if (index == group->items.size() || group->items[index]->taken) {
         return nullptr;
     }
+    ahead_item *item = group->items[index].get();
     ahead_state &ahead = state();
     uint8_t now = item->state.load(std::memory_order_acquire);
     if (take_back && now == ITEM_WAITING &&
         item->state.compare_exchange_strong(now, ITEM_TAKEN_BACK,
                                             std::memory_order_acq_rel)) {
         give_back(ahead.waiting_items, 1);
+        leap_past(*group, index);
         return nullptr;
+    }
+    if (take_back && now == ITEM_LISTING) {
+        // A thread is at it: its listing is waited for, as listing it
+        // again would take about as long, and what the thread made of it
+        // would hold room to no use.
+        leap_past(*group, index);
+        while (now == ITEM_LISTING) {
+            pause_briefly();
+            now = item->state.load(std::memory_order_acquire);
+        }
     }
     if (now != ITEM_DONE || !item->listed ||
         item->generation != ahead.generation.load() ||
@@ -441,11 +500,11 @@ bool listing_ahead_possible()
     return std::memcmp(&now, &kernel, sizeof now) == 0;
 }
 
-subdirectories_ahead list_ahead(int directory_fd,
-                                const std::shared_ptr<host_fd> &directory,
-                                const std::vector<directory_entry> &entries,
-                                dev_t device, bool attributes,
-                                bool through_proc)
+subdirectories_ahead
+list_ahead(int directory_fd, const std::shared_ptr<host_fd> &directory,
+           const std::vector<directory_entry> &entries, dev_t device,
+           bool attributes, bool through_proc,
+           const subdirectories_ahead &above, const std::string &name)
 {
     prune();
     if (directory_fd < 0 || !listing_ahead_possible()) {
@@ -459,8 +518,17 @@ subdirectories_ahead list_ahead(int directory_fd,
         malloc_trim(0);
 #endif
     }
-    std::shared_ptr<ahead_group> group = make_group(
-        directory_fd, directory, entries, device, attributes, through_proc);
+    std::vector<uint32_t> order;
+    if (const ahead_group *upper = above.get()) {
+        size_t at = item_index(*upper, name);
+        if (at < upper->items.size()) {
+            order = upper->walk_order;
+            order.push_back(static_cast<uint32_t>(at));
+        }
+    }
+    std::shared_ptr<ahead_group> group =
+        make_group(directory_fd, directory, entries, device, attributes,
+                   through_proc, std::move(order));
     if (!group || !post(group)) {
         return {};
     }
@@ -607,7 +675,7 @@ bool listing_ahead_work()
         give_back(ahead.waiting_items, 1);
         ahead.live_items.fetch_add(1, std::memory_order_acq_rel);
         item.live = true;
-        if (!list_item(*group, item)) {
+        if (!list_item(*group, index)) {
             item_gone(item); // it holds nothing
         }
         item.state.store(ITEM_DONE, std::memory_order_release);
@@ -622,9 +690,7 @@ void listing_ahead_hold()
     ahead_state &ahead = state();
     ahead.holding.store(true);
     while (ahead.working.load() != 0) {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
+        pause_briefly();
     }
 }
 

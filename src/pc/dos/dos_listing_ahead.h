@@ -62,13 +62,15 @@ bool listing_ahead_possible();
 
 // Hands the subdirectories of the directory just listed (its table's
 // entries, at the table's epoch) to the pool. directory keeps
-// directory_fd open where given (as for fetch_ahead). Null where nothing
-// was handed on.
-subdirectories_ahead list_ahead(int directory_fd,
-                                const std::shared_ptr<host_fd> &directory,
-                                const std::vector<directory_entry> &entries,
-                                dev_t device, bool attributes,
-                                bool through_proc);
+// directory_fd open where given (as for fetch_ahead). above is the group
+// of the directory above, where it was named in one, and name its host
+// name there: the walk's order of the two. Null where nothing was handed
+// on.
+subdirectories_ahead
+list_ahead(int directory_fd, const std::shared_ptr<host_fd> &directory,
+           const std::vector<directory_entry> &entries, dev_t device,
+           bool attributes, bool through_proc,
+           const subdirectories_ahead &above, const std::string &name);
 
 // The directory whose table holds group was made from what was listed
 // ahead (or was listed itself) at this epoch: what its subdirectories

@@ -95,13 +95,6 @@ std::atomic<int> kept_open{0};
 // the process may open.
 std::atomic<int> kept_open_most{static_cast<int>(MOST_KEPT_OPEN)};
 
-void pause_briefly()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
 void fetch_one(entry_batch &work, size_t index)
 {
     const std::string &name = work.names[index];
@@ -711,6 +704,13 @@ void fetch_entry_state(const host_call_table &calls, int directory_fd,
     }
     into->attribute_settled =
         later(before, trusted_after(into->state.change_time));
+}
+
+void pause_briefly()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
 }
 
 bool pool_has_threads()

@@ -85,6 +85,9 @@ void fetch_entry_state(const host_call_table &calls, int directory_fd,
 // Whether the pool has threads (none where the process has one core, or
 // in a child after a fork).
 bool pool_has_threads();
+
+// A spinning thread's pause between looks at what it waits for.
+void pause_briefly();
 // Other work for the pool's threads was posted (dos_listing_ahead.h):
 // wakes one sleeping thread, or with many every one.
 void pool_work_posted(bool many);
