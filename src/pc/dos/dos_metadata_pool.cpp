@@ -179,6 +179,10 @@ constexpr int SPINS_BEFORE_SLEEP = 4000;
 // thread for each (a futex call and an interrupt to another core) cost
 // the program's thread a twentieth of /C.
 constexpr int64_t KEEPER_SPIN_NANOSECONDS = 1000000;
+// The program's thread waits this long at most for a file being opened
+// ahead: most take under 16 microseconds, but about one in a thousand
+// took over a millisecond (its thread kept from running).
+constexpr int64_t OPENED_AHEAD_WAIT_NANOSECONDS = 50000;
 
 int64_t monotonic_nanoseconds()
 {
@@ -569,9 +573,21 @@ int take_opened(entry_batch &batch, const std::string &name,
                                           std::memory_order_acq_rel)) {
             return -1;
         }
-        while (now == ENTRY_FETCHING) {
+        // The thread at it takes some microseconds; one that has been
+        // kept from running for longer is not waited for (its descriptor
+        // is closed with the batch).
+        int64_t until = 0;
+        for (int spins = 0; now == ENTRY_FETCHING; ++spins) {
             pause_briefly();
             now = state.load(std::memory_order_acquire);
+            if (spins % 64 == 63) {
+                int64_t clock = monotonic_nanoseconds();
+                if (until == 0) {
+                    until = clock + OPENED_AHEAD_WAIT_NANOSECONDS;
+                } else if (clock > until) {
+                    return -1;
+                }
+            }
         }
         int fd = now == ENTRY_FETCHED ? batch.opened[index] : -1;
         if (fd >= 0) {
