@@ -262,19 +262,23 @@ class metadata_pool
             }
             queue.push_back(work);
         }
-        wake_for(work->names.size() >= MANY_ENTRIES);
+        wake_for(work->names.size() >= MANY_ENTRIES, !work->read_ahead);
         return true;
     }
 
     // New work: a spinning thread sees it; a sleeping one is woken (one
     // for a little work: waking them all costs the waker more than they
-    // would save it).
-    void wake_for(bool many)
+    // would save it). Work in no hurry (files read ahead of the program,
+    // descriptors to close) waits for a thread that is awake anyway.
+    void wake_for(bool many, bool hurried = true)
     {
         posted.fetch_add(1);
         // A spinning thread sees posted move once it has stopped counting
-        // itself as spinning, so little work needs no sleeper.
-        if (!many && spinning.load() != 0) {
+        // itself as spinning, and a working one looks for more when it is
+        // done, so little work needs no sleeper.
+        if (!many &&
+            (spinning.load() != 0 ||
+             (!hurried && sleeping.load() < static_cast<int>(worker_count)))) {
             return;
         }
         if (sleeping.load() != 0) {
@@ -302,7 +306,7 @@ class metadata_pool
         if (fd >= 0) {
             kernel_calls().close(fd); // too many wait: at once
         } else if (waiting == std::min(CLOSING_WAKE, closing_most)) {
-            wake_for(false);
+            wake_for(false, false);
         }
     }
 
