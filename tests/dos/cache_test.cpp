@@ -198,6 +198,37 @@ TEST_P(dos_cache, many_directories_outlast_the_kept_descriptors_and_tables)
     }
 }
 
+TEST_P(dos_cache, directories_of_one_name_under_many_parents_are_each_their_own)
+{
+    // The DOS finds a directory by its parent and its name: the same name
+    // in a hundred parents (and below each of them) names a hundred
+    // directories, also once two parents have traded places.
+    constexpr int count = 100;
+    for (int i = 0; i < count; ++i) {
+        make_directory(numbered("p", i));
+        make_directory(numbered("p", i, "/same"));
+        make_directory(numbered("p", i, "/same/same"));
+        write_host(numbered("p", i, "/same/same/f.exe"), numbered("p", i));
+    }
+    auto expect_each = [&](int swapped_a, int swapped_b) {
+        for (int i = 0; i < count; ++i) {
+            int holder = i == swapped_a   ? swapped_b
+                         : i == swapped_b ? swapped_a
+                                          : i;
+            std::string dos = numbered("P", i, "\\SAME\\SAME\\F.EXE");
+            ASSERT_EQ(read_dos(dos), numbered("p", holder)) << dos;
+            EXPECT_EQ(list(numbered("P", i, "\\SAME\\SAME\\*.*"), 0x10),
+                      (names{".", "..", "F.EXE"}))
+                << dos;
+        }
+    };
+    expect_each(-1, -1);
+    std::filesystem::rename(host("p3"), host("moving"));
+    std::filesystem::rename(host("p70"), host("p3"));
+    std::filesystem::rename(host("moving"), host("p70"));
+    expect_each(3, 70);
+}
+
 // The size of a DOS file as a search reports it, or -1.
 long searched_size(const char *path)
 {
