@@ -180,7 +180,11 @@ uint32_t registry_record_for(const host_directory &directory,
     record.inode = status.st_ino;
     known.records.push_back(std::move(record));
     uint32_t id = static_cast<uint32_t>(known.records.size());
-    // The slot still stands: the table grows only before it is found.
+    // Found again: letting go of the old record's caches may have met the
+    // registry (the table grows only in make_room, before this).
+    if (!directory.host.empty()) {
+        slot = child_slot(known, parent, directory.host.back());
+    }
     *slot = id;
     return id;
 }
