@@ -179,10 +179,11 @@ constexpr int SPINS_BEFORE_SLEEP = 4000;
 // thread for each (a futex call and an interrupt to another core) cost
 // the program's thread a twentieth of /C.
 constexpr int64_t KEEPER_SPIN_NANOSECONDS = 1000000;
-// The program's thread waits this long at most for a file being opened
-// ahead: most take under 16 microseconds, but about one in a thousand
-// took over a millisecond (its thread kept from running).
-constexpr int64_t OPENED_AHEAD_WAIT_NANOSECONDS = 50000;
+// The program's thread waits this long at most for an entry a thread is
+// at (a file being opened ahead, an entry's state being fetched), and
+// then does it itself: most take under 16 microseconds, but about one in
+// a thousand took over a millisecond (its thread kept from running).
+constexpr int64_t FETCHING_WAIT_NANOSECONDS = 50000;
 
 int64_t monotonic_nanoseconds()
 {
@@ -560,6 +561,31 @@ entry_batch::~entry_batch()
     }
 }
 
+namespace
+{
+
+// Waits while a thread is at an entry (*now is its state); false where
+// that took too long.
+bool wait_while_fetching(const std::atomic<uint8_t> &state, uint8_t *now)
+{
+    int64_t until = 0;
+    for (int spins = 0; *now == ENTRY_FETCHING; ++spins) {
+        pause_briefly();
+        *now = state.load(std::memory_order_acquire);
+        if (spins % 64 == 63) {
+            int64_t clock = monotonic_nanoseconds();
+            if (until == 0) {
+                until = clock + FETCHING_WAIT_NANOSECONDS;
+            } else if (clock > until) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 int take_opened(entry_batch &batch, const std::string &name,
                 struct stat *status)
 {
@@ -577,21 +603,10 @@ int take_opened(entry_batch &batch, const std::string &name,
                                           std::memory_order_acq_rel)) {
             return -1;
         }
-        // The thread at it takes some microseconds; one that has been
-        // kept from running for longer is not waited for (its descriptor
-        // is closed with the batch).
-        int64_t until = 0;
-        for (int spins = 0; now == ENTRY_FETCHING; ++spins) {
-            pause_briefly();
-            now = state.load(std::memory_order_acquire);
-            if (spins % 64 == 63) {
-                int64_t clock = monotonic_nanoseconds();
-                if (until == 0) {
-                    until = clock + OPENED_AHEAD_WAIT_NANOSECONDS;
-                } else if (clock > until) {
-                    return -1;
-                }
-            }
+        // Its descriptor, where it is not waited for, is closed with the
+        // batch.
+        if (!wait_while_fetching(state, &now)) {
+            return -1;
         }
         int fd = now == ENTRY_FETCHED ? batch.opened[index] : -1;
         if (fd >= 0) {
@@ -649,9 +664,10 @@ bool take_fetched(entry_batch &batch, size_t index, fetched_entry *got)
         batch.open_entries.fetch_sub(1, std::memory_order_acq_rel);
         return false;
     }
-    while (now == ENTRY_FETCHING) {
-        pause_briefly(); // one stat and one attribute: a few microseconds
-        now = state.load(std::memory_order_acquire);
+    // What it fetches, where it is not waited for, goes to no memo the
+    // program's thread has made meanwhile.
+    if (!wait_while_fetching(state, &now)) {
+        return false;
     }
     // A batch that reads ahead has no results.
     if (now != ENTRY_FETCHED || index >= batch.results.size() ||
