@@ -210,6 +210,13 @@ uint32_t search_resume_index(const std::vector<directory_entry> &entries,
 {
     char text[DOS_SEARCH_NAME_SIZE] = {};
     std::memcpy(text, record + DOS_SEARCH_NAME_AT, sizeof text - 1);
+    // The entry the last answer came from still stands where it stood: the
+    // search goes on after it (the record holds the name as that answer
+    // wrote it).
+    if (next > 0 && next <= entries.size() &&
+        dos_name_text(entries[next - 1].name) == text) {
+        return next;
+    }
     fcb_name last{};
     bool named = false;
     if (std::strcmp(text, ".") == 0 || std::strcmp(text, "..") == 0) {
