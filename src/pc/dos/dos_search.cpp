@@ -6,6 +6,7 @@
 #include "dos/dos_drives.h"
 #include "dos/dos_errors.h"
 #include "dos/dos_functions.h"
+#include "dos/dos_local_time.h"
 #include "dos/dos_paths.h"
 
 #include <algorithm>
@@ -78,7 +79,7 @@ bool decode_state(const unsigned char *record, search_state *search)
 void dos_time_and_date(time_t when, uint16_t *time_word, uint16_t *date_word)
 {
     tm local{};
-    if (localtime_r(&when, &local) == nullptr || local.tm_year < 80) {
+    if (!dos_local_time(when, &local) || local.tm_year < 80) {
         *time_word = 0;
         *date_word = static_cast<uint16_t>(1 << 5 | 1);
         return;
@@ -240,6 +241,7 @@ uint32_t search_resume_index(const std::vector<directory_entry> &entries,
 void search_reset()
 {
     ++start_count();
+    dos_local_time_forget();
 }
 
 uint16_t dos_find_first(cpu_registers &registers)
