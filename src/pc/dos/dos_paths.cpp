@@ -273,7 +273,9 @@ uint16_t resolve_parent(const char *path, host_directory *directory,
 
     std::string part_before = directory_part(path);
     last_walk &last_walked = walked();
-    std::vector<uint32_t> stamp;
+    // Reused from call to call: a path is resolved for every open and
+    // search.
+    static std::vector<uint32_t> stamp;
     if (last_walked.kept && last_walked.drive == drive &&
         last_walked.directory_part == part_before &&
         walk_stamp(last_walked.directory, &stamp) &&
@@ -318,7 +320,7 @@ uint16_t resolve_parent(const char *path, host_directory *directory,
         last_walked.drive = drive;
         last_walked.directory_part = std::move(part_before);
         last_walked.directory = walk;
-        last_walked.stamp = std::move(stamp);
+        last_walked.stamp = stamp;
     }
     *directory = std::move(walk);
     *last = parts.back();
