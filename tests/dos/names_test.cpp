@@ -280,6 +280,9 @@ TEST_F(dos_listing, a_name_two_host_names_answer_to_stands_for_neither)
             std::sort(expected.begin(), expected.end());
         }
         EXPECT_EQ(files, expected) << c.shared;
+        // With system entries, the shared name shows, and only once.
+        std::vector<std::string> all = list("*.*", 0x27);
+        EXPECT_EQ(std::count(all.begin(), all.end(), c.shared), 1) << c.shared;
         for (const std::string &name : files) {
             std::string got = read_dos("C:\\" + name);
             EXPECT_TRUE(got == "a" || got == "b") << name << ": " << got;

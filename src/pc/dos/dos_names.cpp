@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace
 {
@@ -156,11 +154,6 @@ fcb_name make_alias(std::string_view host, size_t prefix_length,
     return name;
 }
 
-std::string name_key(const fcb_name &name)
-{
-    return std::string(name.data(), name.size());
-}
-
 } // namespace
 
 bool is_dos_name_character(unsigned char c)
@@ -282,40 +275,56 @@ bool dos_name_may_be_wide_alias(const fcb_name &name)
 std::vector<dos_name_choice>
 assign_dos_names(const std::vector<std::string> &hosts)
 {
-    // Every name each host name answers to: its own and its wider alias.
-    struct claim {
-        size_t count;
-        size_t first;
-    };
     std::vector<fcb_name> own(hosts.size());
     std::vector<fcb_name> wide(hosts.size());
-    std::unordered_map<std::string, claim> claims;
-    claims.reserve(hosts.size() * 2);
-    auto add_claim = [&](const fcb_name &name, size_t host) {
-        auto [at, fresh] = claims.try_emplace(name_key(name), claim{1, host});
-        if (!fresh) {
-            ++at->second.count;
-        }
+    // Every name each host name answers to (its own and its wider alias),
+    // sorted by name; of one name, the host name that claimed it first
+    // comes first. One sorted array rather than a map: a directory is
+    // named at every listing.
+    struct claim {
+        fcb_name name;
+        size_t host;
+        bool shown = false; // as ambiguous, on the first claim of a name
     };
+    std::vector<claim> claims;
+    claims.reserve(hosts.size() * 2);
     for (size_t i = 0; i < hosts.size(); ++i) {
         own[i] = dos_own_name(hosts[i]);
         wide[i] = dos_wide_alias(hosts[i]);
-        add_claim(own[i], i);
+        claims.push_back({own[i], i});
         if (wide[i] != own[i]) {
-            add_claim(wide[i], i);
+            claims.push_back({wide[i], i});
         }
     }
+    std::stable_sort(
+        claims.begin(), claims.end(),
+        [](const claim &a, const claim &b) { return a.name < b.name; });
+    // The first claim of name and how many there are.
+    auto claims_of = [&](const fcb_name &name, size_t *count) {
+        auto first =
+            std::lower_bound(claims.begin(), claims.end(), name,
+                             [](const claim &c, const fcb_name &wanted) {
+                                 return c.name < wanted;
+                             });
+        auto last = first;
+        while (last != claims.end() && last->name == name) {
+            ++last;
+        }
+        *count = static_cast<size_t>(last - first);
+        return first;
+    };
     std::vector<dos_name_choice> shown;
     shown.reserve(hosts.size());
-    std::unordered_set<std::string> ambiguous_shown;
     auto show = [&](const fcb_name &name, size_t host) {
-        const claim &c = claims[name_key(name)];
-        if (c.count == 1) {
+        size_t count = 0;
+        auto first = claims_of(name, &count);
+        if (count == 1) {
             shown.push_back({name, host, false, wide[host]});
             return true;
         }
-        if (ambiguous_shown.insert(name_key(name)).second) {
-            shown.push_back({name, c.first, true, wide[c.first]});
+        if (!first->shown) {
+            first->shown = true;
+            shown.push_back({name, first->host, true, wide[first->host]});
         }
         return false;
     };
