@@ -1,6 +1,7 @@
 #include "dos/dos_registry.h"
 
 #include "dos/dos_descriptor_cache.h"
+#include "dos/dos_drives.h"
 #include "dos/dos_listing_cache.h"
 #include "dos/dos_watched_tables.h"
 #include "dos/host_calls.h"
@@ -14,15 +15,13 @@
 namespace
 {
 
-constexpr int DRIVES = 26;
-
 // Records are found by their parent and host name through an open table of
 // their ids (a fraction of a node-based map's memory on a wide tree): a
 // slot holds 0 or an id, and is found from the hash of what the record
 // says of itself.
 struct registry {
     std::deque<directory_record> records; // id = index + 1; never moved
-    uint32_t roots[DRIVES] = {};          // each drive's root record, or 0
+    uint32_t roots[DRIVE_COUNT] = {};     // each drive's root record, or 0
     std::vector<uint32_t> slots;          // a power of two of them, or none
     size_t used = 0;
 };
@@ -93,7 +92,7 @@ size_t registry_size()
 uint32_t registry_id_at(int drive, const std::vector<std::string> &host)
 {
     registry &known = state();
-    if (drive < 0 || drive >= DRIVES) {
+    if (drive < 0 || drive >= DRIVE_COUNT) {
         return 0;
     }
     uint32_t id = known.roots[drive];
@@ -126,7 +125,7 @@ uint32_t registry_record_for(const host_directory &directory,
                              const struct stat &status)
 {
     registry &known = state();
-    if (directory.drive < 0 || directory.drive >= DRIVES) {
+    if (directory.drive < 0 || directory.drive >= DRIVE_COUNT) {
         return 0;
     }
     uint32_t parent = 0;
