@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <fcntl.h>
 #include <functional>
 
@@ -97,6 +98,37 @@ void memo_from_fetched(entry_memo &memo, const fetched_entry &got,
     }
 }
 
+void take_in_fetched(directory_record *record);
+
+// The tables whose batches the pool may still be at, oldest first. A
+// batch holds its directory open, so those that are done are taken in as
+// new ones come (a table may not be used again for long: /C looks one
+// name up in each directory), and no more than MOST_BATCHES_HELD are
+// held: the tables of a whole tree once held a descriptor each.
+constexpr size_t MOST_BATCHES_HELD = 32;
+std::deque<uint32_t> &tables_with_batches()
+{
+    static auto *ids = new std::deque<uint32_t>;
+    return *ids;
+}
+
+void take_in_finished_batches()
+{
+    std::deque<uint32_t> &ids = tables_with_batches();
+    while (!ids.empty()) {
+        directory_record *record = registry_record(ids.front());
+        kept_table *table = record != nullptr ? record->table.get() : nullptr;
+        if (table != nullptr && table->ahead) {
+            take_in_fetched(record);
+            if (table->ahead && ids.size() < MOST_BATCHES_HELD) {
+                return; // still being fetched
+            }
+            table->ahead.reset();
+        }
+        ids.pop_front();
+    }
+}
+
 // The state and attributes of every entry of a table just listed are
 // fetched ahead by the pool of host threads (a drive's root is looked at
 // entry by entry: its descriptor is the drive's own). What a thread
@@ -112,10 +144,14 @@ void fetch_states(const host_directory &directory, directory_record *record,
     } else if (!directory.is_root()) {
         return;
     }
+    take_in_finished_batches();
     record->table->ahead =
         fetch_ahead(directory.fd(), held, record->table->entries, attributes,
                     attributes_through_proc());
     record->table->ahead_epoch = record->epoch;
+    if (record->table->ahead) {
+        tables_with_batches().push_back(directory.known_id);
+    }
 }
 
 // Takes what the pool fetched into the memos once it is all done, and lets

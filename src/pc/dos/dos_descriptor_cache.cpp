@@ -1,5 +1,6 @@
 #include "dos/dos_descriptor_cache.h"
 
+#include "dos/dos_give_back.h"
 #include "dos/host_calls.h"
 
 #include <algorithm>
@@ -67,6 +68,9 @@ void descriptor_used(uint32_t id)
 void keep_descriptor(uint32_t id, const std::shared_ptr<host_fd> &descriptor)
 {
     descriptor_cache &cache = state();
+    if (speed_layer_scarce()) {
+        return; // the process has no descriptor to spare
+    }
     if (std::list<kept>::iterator *entry = find_kept(id)) {
         (*entry)->descriptor = descriptor;
         cache.order.splice(cache.order.end(), cache.order, *entry);

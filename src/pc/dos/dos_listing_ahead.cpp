@@ -1,6 +1,7 @@
 #include "dos/dos_listing_ahead.h"
 
 #include "dos/dos_attributes.h"
+#include "dos/dos_give_back.h"
 #include "dos/dos_listing.h"
 #include "dos/dos_metadata_pool.h"
 #include "dos/dos_registry.h"
@@ -507,7 +508,7 @@ list_ahead(int directory_fd, const std::shared_ptr<host_fd> &directory,
            const subdirectories_ahead &above, const std::string &name)
 {
     prune();
-    if (directory_fd < 0 || !listing_ahead_possible()) {
+    if (directory_fd < 0 || !listing_ahead_possible() || speed_layer_scarce()) {
         return {};
     }
     ahead_state &ahead = state();
@@ -675,8 +676,15 @@ bool listing_ahead_work()
         give_back(ahead.waiting_items, 1);
         ahead.live_items.fetch_add(1, std::memory_order_acq_rel);
         item.live = true;
-        if (!list_item(*group, index)) {
-            item_gone(item); // it holds nothing
+        // Memory that cannot be had ends this listing ahead, never the
+        // process: the program's thread lists the directory itself.
+        try {
+            if (!list_item(*group, index)) {
+                item_gone(item); // it holds nothing
+            }
+        } catch (...) {
+            item_gone(item);
+            item.result.reset(); // half made: nothing of it serves
         }
         item.state.store(ITEM_DONE, std::memory_order_release);
     }

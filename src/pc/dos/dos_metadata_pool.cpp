@@ -1,6 +1,7 @@
 #include "dos/dos_metadata_pool.h"
 
 #include "dos/dos_attributes.h"
+#include "dos/dos_give_back.h"
 #include "dos/dos_listing_ahead.h"
 #include "dos/dos_times.h"
 #include "dos/host_calls.h"
@@ -232,9 +233,18 @@ class metadata_pool
         sigset_t previous;
         sigfillset(&all);
         pthread_sigmask(SIG_BLOCK, &all, &previous);
-        for (size_t i = 0; i < workers; ++i) {
-            std::thread(&metadata_pool::serve, this).detach();
+        // A thread that cannot be had (a limit of processes or of
+        // memory) leaves the pool smaller, down to none: the program's
+        // thread then looks at every entry itself.
+        size_t begun = 0;
+        for (; begun < workers; ++begun) {
+            try {
+                std::thread(&metadata_pool::serve, this).detach();
+            } catch (...) {
+                break;
+            }
         }
+        workers = begun;
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         // A thread still starting may hold the C library's or the
         // allocator's locks, which a fork would leave locked in the child:
@@ -436,6 +446,7 @@ class metadata_pool
 
     void serve()
     {
+        host_calls_on_helper_thread();
         started.fetch_add(1, std::memory_order_acq_rel);
         for (;;) {
             // Read before looking for work: whatever is posted after it
@@ -513,6 +524,9 @@ fetch_ahead(int directory_fd, const std::shared_ptr<host_fd> &directory,
             const std::vector<directory_entry> &entries, bool attributes,
             bool through_proc)
 {
+    if (speed_layer_scarce()) {
+        return nullptr; // a batch holds its directory open
+    }
     metadata_pool &threads = pool();
     // "." and ".." are looked at by the program's thread: a directory
     // with nothing else is not worth a batch.
@@ -624,7 +638,8 @@ read_ahead_files(int directory_fd, const std::shared_ptr<host_fd> &directory,
                  std::vector<std::string> names)
 {
     metadata_pool &threads = pool();
-    if (!threads.has_threads() || directory_fd < 0 || names.empty()) {
+    if (!threads.has_threads() || directory_fd < 0 || names.empty() ||
+        speed_layer_scarce()) {
         return nullptr;
     }
     auto work = std::make_shared<entry_batch>();
@@ -765,7 +780,7 @@ void close_later(int fd)
     if (fd < 0) {
         return;
     }
-    if (!threads.has_threads()) {
+    if (!threads.has_threads() || speed_layer_scarce()) {
         kernel_calls().close(fd);
         return;
     }

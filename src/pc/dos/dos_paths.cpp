@@ -284,7 +284,8 @@ uint16_t resolve_parent(const char *path, host_directory *directory,
         *last = parts.back();
         return 0;
     }
-    last_walked.kept = false;
+    // Not taken again: what it holds open goes now, not at the next walk.
+    last_walked = last_walk();
 
     host_directory walk;
     walk.drive = drive;

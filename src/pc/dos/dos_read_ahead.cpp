@@ -96,6 +96,11 @@ int read_ahead_take(uint32_t id, uint32_t epoch, const std::string &host,
     return -1;
 }
 
+void read_ahead_forget_opened()
+{
+    kept().clear();
+}
+
 void read_ahead_reset()
 {
     kinds() = learned_kinds();

@@ -32,4 +32,6 @@ void read_ahead_keep(uint32_t id, uint32_t epoch,
 int read_ahead_take(uint32_t id, uint32_t epoch, const std::string &host,
                     struct stat *status);
 
+// Closes every descriptor the kept batches hold (they are not taken).
+void read_ahead_forget_opened();
 void read_ahead_reset();

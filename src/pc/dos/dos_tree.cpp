@@ -3,6 +3,7 @@
 #include "dos/dos_attributes.h"
 #include "dos/dos_descriptor_cache.h"
 #include "dos/dos_drives.h"
+#include "dos/dos_give_back.h"
 #include "dos/dos_listing.h"
 #include "dos/dos_listing_ahead.h"
 #include "dos/dos_listing_cache.h"
@@ -11,6 +12,7 @@
 #include "dos/dos_registry.h"
 #include "dos/dos_testing.h"
 #include "dos/dos_watched_tables.h"
+#include "dos/host_calls.h"
 
 namespace
 {
@@ -167,6 +169,8 @@ void tree_reset()
     source_choice &now = choice();
     now.calls =
         now.chosen == directory_source::plain ? &PLAIN_SOURCE : &CACHED_SOURCE;
+    speed_layer_scarce_reset();
+    host_calls_when_out_of_descriptors(speed_layer_give_back);
     settle_fetching(); // before the descriptors its threads use are closed
     listing_ahead_reset();
     drives_reset();

@@ -1,5 +1,6 @@
 #include "dos/dos_watch.h"
 
+#include "dos/dos_give_back.h"
 #include "dos/dos_testing.h"
 #include "dos/host_calls.h"
 
@@ -97,7 +98,13 @@ int notify_fd()
         (previous.sa_handler != SIG_DFL && previous.sa_handler != on_events)) {
         return -1; // SIGIO belongs to someone else
     }
-    int fd = host_calls().inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    int fd = speed_layer_scarce()
+                 ? -1
+                 : host_calls().inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd >= 0 && speed_layer_scarce()) {
+        host_calls().close(fd); // given back on the way: none is kept
+        fd = -1;
+    }
     if (fd < 0) {
         return -1;
     }
@@ -122,9 +129,14 @@ int notify_fd()
 int quiet_notify_fd()
 {
     watch_state &watch = state();
-    if (watch.quiet_fd < 0 && !watch.quiet_failed) {
-        watch.quiet_fd = host_calls().inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        watch.quiet_failed = watch.quiet_fd < 0;
+    if (watch.quiet_fd < 0 && !watch.quiet_failed && !speed_layer_scarce()) {
+        int fd = host_calls().inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd >= 0 && speed_layer_scarce()) {
+            host_calls().close(fd);
+            fd = -1;
+        }
+        watch.quiet_fd = fd;
+        watch.quiet_failed = fd < 0;
     }
     return watch.quiet_fd;
 }

@@ -252,6 +252,17 @@ void watched_writer_closed(uint32_t id)
     }
 }
 
+void watched_tables_give_up()
+{
+    for (size_t id = 1; id <= registry_size(); ++id) {
+        directory_record *record = registry_record(static_cast<uint32_t>(id));
+        record->notified = false;
+        record->watch = -1;
+        ++record->epoch;
+    }
+    watched_tables_reset();
+}
+
 void watched_tables_reset()
 {
     watched_tables &tables = state();

@@ -38,4 +38,8 @@ bool drive_is_watched(int drive);
 uint32_t watched_writer_opened(const host_directory &directory);
 void watched_writer_closed(uint32_t id);
 
+// Every table goes unwatched, and the watch's descriptors are closed (the
+// process is out of descriptors): from now on tables are checked against
+// the host.
+void watched_tables_give_up();
 void watched_tables_reset();

@@ -20,10 +20,32 @@
 namespace
 {
 
+void (*descriptors_exhausted)() = nullptr;
+// The speed layer's threads never ask it to give back: only the thread
+// that uses the DOS does, between the layer's own steps.
+thread_local bool on_helper_thread = false;
+
+// A call that makes a descriptor, tried once more after the speed layer
+// has given back every descriptor it holds where the first try found the
+// process (or the system) out of them: what the layer keeps never makes
+// an open of the program's fail.
+template <typename Call> auto with_descriptors(Call call)
+{
+    auto result = call();
+    if (result < 0 && (errno == EMFILE || errno == ENFILE) &&
+        descriptors_exhausted != nullptr && !on_helper_thread) {
+        descriptors_exhausted();
+        result = call();
+    }
+    return result;
+}
+
 long call_openat2(int directory, const char *name, open_how *how)
 {
 #ifdef SYS_openat2
-    return syscall(SYS_openat2, directory, name, how, sizeof(open_how));
+    return with_descriptors([&] {
+        return syscall(SYS_openat2, directory, name, how, sizeof(open_how));
+    });
 #else
     (void)directory;
     (void)name;
@@ -35,12 +57,18 @@ long call_openat2(int directory, const char *name, open_how *how)
 
 int call_openat(int directory, const char *name, int flags, mode_t mode)
 {
-    return openat(directory, name, flags, mode);
+    return with_descriptors(
+        [&] { return openat(directory, name, flags, mode); });
 }
 
 int call_dup(int fd)
 {
-    return fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return with_descriptors([&] { return fcntl(fd, F_DUPFD_CLOEXEC, 0); });
+}
+
+int call_inotify_init1(int flags)
+{
+    return with_descriptors([&] { return inotify_init1(flags); });
 }
 
 long call_getdents64(int fd, void *buffer, size_t size)
@@ -128,7 +156,7 @@ const host_call_table KERNEL = {
     ::fgetxattr,
     ::lgetxattr,
     ::fsetxattr,
-    ::inotify_init1,
+    call_inotify_init1,
     call_inotify_add_watch,
     ::inotify_rm_watch,
     call_set_signal_owner,
@@ -180,6 +208,16 @@ void reserve_descriptor_table(size_t count)
         close(highest);
     }
     close(probe);
+}
+
+void host_calls_when_out_of_descriptors(void (*give_back)())
+{
+    descriptors_exhausted = give_back;
+}
+
+void host_calls_on_helper_thread()
+{
+    on_helper_thread = true;
 }
 
 host_call_table &host_calls()

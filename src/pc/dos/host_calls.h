@@ -77,6 +77,15 @@ size_t descriptor_share(size_t parts, size_t most);
 // (some milliseconds each, seven of them on the way to 8,192).
 void reserve_descriptor_table(size_t count);
 
+// Where a call of the kernel's table that makes a descriptor (openat2,
+// openat, dup, inotify_init1) finds the process or the system out of
+// them, give_back is called and the call tried once more: the speed
+// layer then lets go of every descriptor it keeps, so that nothing it
+// holds makes an open of the program's fail. Never on a helper thread.
+void host_calls_when_out_of_descriptors(void (*give_back)());
+// The calling thread is one of the speed layer's own.
+void host_calls_on_helper_thread();
+
 // The table in use; host_calls_reset() puts the kernel's calls back.
 host_call_table &host_calls();
 void host_calls_reset();
