@@ -4,12 +4,37 @@
 #include "dos/dos_testing.h"
 #include "pc/bus.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <pthread.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+// Suites run again under the limits users have (set by the test
+// command through the environment): few descriptors, SIGIO blocked in
+// the mask the process inherited, few inotify watches.
+static void apply_test_limits()
+{
+    if (const char *descriptors = std::getenv("QUELOR_DOS_DESCRIPTORS")) {
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = std::strtoul(descriptors, nullptr, 10);
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (std::getenv("QUELOR_DOS_SIGIO_BLOCKED") != nullptr) {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, SIGIO);
+        pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+    }
+    if (const char *watches = std::getenv("QUELOR_DOS_WATCHES")) {
+        dos_set_watch_limit(std::atoi(watches));
+    }
+}
 
 void dos_drive::SetUp()
 {
@@ -25,6 +50,7 @@ void dos_drive::SetUp()
     if (std::getenv("QUELOR_DOS_UNWATCHED") != nullptr) {
         dos_set_change_watching(false);
     }
+    apply_test_limits();
     start();
 }
 

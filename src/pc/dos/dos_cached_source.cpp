@@ -14,6 +14,7 @@
 #include "dos/dos_registry.h"
 #include "dos/dos_times.h"
 #include "dos/dos_tree.h"
+#include "dos/dos_watch.h"
 #include "dos/dos_watched_tables.h"
 #include "dos/host_calls.h"
 
@@ -104,7 +105,8 @@ void take_in_fetched(directory_record *record);
 // batch holds its directory open, so those that are done are taken in as
 // new ones come (a table may not be used again for long: /C looks one
 // name up in each directory), and no more than MOST_BATCHES_HELD are
-// held: the tables of a whole tree once held a descriptor each.
+// held (nor a sixteenth of the descriptors the process may open): the
+// tables of a whole tree once held a descriptor each.
 constexpr size_t MOST_BATCHES_HELD = 32;
 std::deque<uint32_t> &tables_with_batches()
 {
@@ -120,7 +122,8 @@ void take_in_finished_batches()
         kept_table *table = record != nullptr ? record->table.get() : nullptr;
         if (table != nullptr && table->ahead) {
             take_in_fetched(record);
-            if (table->ahead && ids.size() < MOST_BATCHES_HELD) {
+            if (table->ahead &&
+                ids.size() < descriptor_share(16, MOST_BATCHES_HELD)) {
                 return; // still being fetched
             }
             table->ahead.reset();
@@ -552,7 +555,10 @@ const std::vector<directory_entry> *table_of(const host_directory &directory,
         return searched ? searched_table(directory, record)
                         : &record->table->entries;
     }
+    // Elsewhere (a FUSE drive, a network file system) the times may be
+    // cached: the table is listed anew for every use.
     if (record->listed() && record->table->trusted && record->watch < 0 &&
+        file_system_reports_every_change(directory.fd(), status.st_dev) &&
         same_time(record->table->change_time, status.st_ctim) &&
         same_time(record->table->modify_time, status.st_mtim)) {
         touch_table(record);
@@ -631,8 +637,11 @@ uint8_t cached_attributes(const host_directory &directory,
         !same_time(memo.change_time, status.st_ctim)) {
         int value =
             read_entry_attribute(directory.fd(), entry.host, status.st_dev);
-        // Kept only once a later change would show in the change time.
-        bool settled = later(coarse_now(), trusted_after(status.st_ctim));
+        // Kept only once a later change would show in the change time, and
+        // only where the host shows every change in it at once.
+        bool settled =
+            later(coarse_now(), trusted_after(status.st_ctim)) &&
+            file_system_reports_every_change(directory.fd(), status.st_dev);
         if (memo.inode != status.st_ino ||
             !same_time(memo.change_time, status.st_ctim)) {
             memo.epoch = 0; // the state kept with it is not this one

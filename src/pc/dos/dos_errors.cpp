@@ -24,6 +24,8 @@ uint16_t dos_error_from_host(int host_error, path_part part)
     case EMFILE:
     case ENFILE:
         return DOS_TOO_MANY_OPEN_FILES;
+    case ENOMEM:
+        return DOS_NOT_ENOUGH_MEMORY;
     case EBADF:
         return DOS_INVALID_HANDLE;
     case EINVAL:

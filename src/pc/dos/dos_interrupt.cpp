@@ -7,6 +7,7 @@
 #include "dos/dos_errors.h"
 #include "dos/dos_faults.h"
 #include "dos/dos_functions.h"
+#include "dos/dos_give_back.h"
 #include "dos/dos_handles.h"
 #include "dos/dos_listing_ahead.h"
 #include "dos/dos_metadata_pool.h"
@@ -83,7 +84,16 @@ void dos_interrupt(cpu_registers &registers)
     static const std::array<dos_function, 256> table = make_dispatch_table();
     uint8_t function = register_high(registers.ax);
     host_calls_serve_function(function);
-    uint16_t error = table[function](registers);
+    uint16_t error = 0;
+    // Memory or a thread that the host cannot give is an answer, never an
+    // end of the process: what the speed layer holds goes, and the
+    // function fails with "not enough memory".
+    try {
+        error = table[function](registers);
+    } catch (...) {
+        speed_layer_give_back();
+        error = DOS_NOT_ENOUGH_MEMORY;
+    }
     host_calls_serve_function(0);
     if (error != 0) {
         registers.ax = error;

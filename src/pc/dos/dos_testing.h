@@ -21,6 +21,11 @@ int dos_resolve_host_path(const char *path, std::string *host_directory,
 // takes effect at the next start of the DOS.
 void dos_set_change_watching(bool enabled);
 
+// At most this many watches at once, as a low inotify limit of the host
+// allows (the next fails as the kernel's does); 0 for the kernel's own
+// limit. Takes effect at once.
+void dos_set_watch_limit(int most);
+
 // Switches the DOS's directory source at once, keeping what the cached one
 // holds (for tests that put every answer to both sources in turn).
 void dos_use_plain_directories(bool plain);

@@ -43,6 +43,31 @@ bool reports_every_change(long type)
 }
 
 std::atomic<bool> events_waiting{false};
+// A limit of watches set by the tests (0: the kernel's own), and the
+// watches set under it.
+std::atomic<int> watch_limit{0};
+std::atomic<int> watches_set{0};
+
+// Whether one more watch may be set under the tests' limit; counts it.
+bool watch_within_limit()
+{
+    int most = watch_limit.load(std::memory_order_relaxed);
+    if (most == 0) {
+        return true;
+    }
+    if (watches_set.fetch_add(1) >= most) {
+        watches_set.fetch_sub(1);
+        return false;
+    }
+    return true;
+}
+
+void watch_limit_released(int watch)
+{
+    if (watch >= 0 && watch_limit.load(std::memory_order_relaxed) != 0) {
+        watches_set.fetch_sub(1);
+    }
+}
 // The signalling descriptor once set up, for the metadata pool's threads.
 std::atomic<int> signalling_fd{-1};
 
@@ -50,11 +75,19 @@ std::atomic<int> signalling_fd{-1};
 uint64_t owner_generation = 0;
 thread_local uint64_t owned_generation = ~uint64_t{0};
 
+// SIGIO blocked in the thread that takes it (a mask inherited from the
+// parent): the signal would never come, so every look reads the queue.
+bool signal_blocked = false;
+
 bool own_signals(int fd)
 {
     if (host_calls().set_signal_owner(fd) != 0) {
         return false;
     }
+    sigset_t mask;
+    sigemptyset(&mask);
+    signal_blocked =
+        host_calls().signal_mask(&mask) != 0 || sigismember(&mask, SIGIO) != 0;
     owned_generation = ++owner_generation;
     return true;
 }
@@ -70,6 +103,11 @@ constexpr int QUIET_WATCH = 1 << 30;
 
 struct watch_state {
     int fd = -1;
+    // The mount table (/proc/self/mountinfo), which reports every change
+    // of it: a mount placed over a directory or a file, or removed,
+    // changes what a name stands for without any event of a watch.
+    int mounts_fd = -1;
+    uint64_t mounts_looked_at = ~uint64_t{0}; // the DOS function served
     bool failed = false;
     int quiet_fd = -1; // raises no signal; opened on first use
     bool quiet_failed = false;
@@ -108,6 +146,17 @@ int notify_fd()
     if (fd < 0) {
         return -1;
     }
+    watch.mounts_fd = host_calls().openat(AT_FDCWD, "/proc/self/mountinfo",
+                                          O_RDONLY | O_CLOEXEC, 0);
+    if (watch.mounts_fd < 0 || host_calls().exceptional(watch.mounts_fd) < 0 ||
+        speed_layer_scarce()) {
+        if (watch.mounts_fd >= 0) {
+            host_calls().close(watch.mounts_fd);
+            watch.mounts_fd = -1;
+        }
+        host_calls().close(fd);
+        return -1; // mounts could come and go unseen
+    }
     struct sigaction action {
     };
     action.sa_handler = on_events;
@@ -118,6 +167,8 @@ int notify_fd()
         !own_signals(fd) || flags < 0 ||
         host_calls().set_status_flags(fd, flags | O_ASYNC) != 0) {
         host_calls().close(fd);
+        host_calls().close(watch.mounts_fd);
+        watch.mounts_fd = -1;
         return -1;
     }
     watch.fd = fd;
@@ -196,6 +247,14 @@ bool device_reports_every_change(int directory_fd, dev_t device)
     if (!watch.allowed) {
         return false;
     }
+    return file_system_reports_every_change(directory_fd, device);
+}
+
+} // namespace
+
+bool file_system_reports_every_change(int directory_fd, dev_t device)
+{
+    watch_state &watch = state();
     for (const auto &known : watch.devices) {
         if (known.first == device) {
             return known.second;
@@ -209,8 +268,6 @@ bool device_reports_every_change(int directory_fd, dev_t device)
     return reports;
 }
 
-} // namespace
-
 int watch_directory(int directory_fd, dev_t device, bool quiet)
 {
     if (!device_reports_every_change(directory_fd, device)) {
@@ -223,7 +280,14 @@ int watch_directory(int directory_fd, dev_t device, bool quiet)
     // The descriptor's own directory, whatever its path has become.
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", directory_fd);
+    if (!watch_within_limit()) {
+        return -1;
+    }
     int watch = host_calls().inotify_add_watch(fd, path, WATCHED_CHANGES);
+    if (watch < 0) {
+        watch_limit_released(0);
+        return -1;
+    }
     if (watch >= QUIET_WATCH) {
         host_calls().inotify_rm_watch(fd, watch); // would not be told apart
         return -1;
@@ -239,7 +303,13 @@ int watch_directory_ahead(int directory_fd)
     }
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", directory_fd);
+    if (!watch_within_limit()) {
+        return -1;
+    }
     int watch = kernel_calls().inotify_add_watch(fd, path, WATCHED_CHANGES);
+    if (watch < 0) {
+        watch_limit_released(0);
+    }
     return watch >= QUIET_WATCH ? -1 : watch;
 }
 
@@ -256,6 +326,7 @@ bool watch_possible(int directory_fd, dev_t device)
 
 void watch_remove(int watch)
 {
+    watch_limit_released(watch);
     if (watch_is_quiet(watch)) {
         if (state().quiet_fd >= 0) {
             host_calls().inotify_rm_watch(state().quiet_fd,
@@ -280,7 +351,19 @@ void watch_collect(void (*on_event)(const watch_event &event))
         own_signals(fd);
         events_waiting.store(true);
     }
-    if (!events_waiting.exchange(false, std::memory_order_acquire)) {
+    watch_state &watch = state();
+    // The mount table once for each DOS function (one poll).
+    uint64_t serving = host_calls_function_serial();
+    if (watch.mounts_fd >= 0 && watch.mounts_looked_at != serving) {
+        watch.mounts_looked_at = serving;
+        if (host_calls().exceptional(watch.mounts_fd) != 0) {
+            watch_event overflow;
+            overflow.overflow = true;
+            on_event(overflow); // a mount came or went: nothing kept holds
+        }
+    }
+    if (!events_waiting.exchange(false, std::memory_order_acquire) &&
+        !signal_blocked) {
         return;
     }
     if (read_events(fd, 0, on_event)) {
@@ -294,6 +377,12 @@ void watch_collect_quiet(void (*on_event)(const watch_event &event))
     if (state().quiet_fd >= 0) {
         (void)read_events(state().quiet_fd, QUIET_WATCH, on_event);
     }
+}
+
+void dos_set_watch_limit(int most)
+{
+    watch_limit.store(most);
+    watches_set.store(0);
 }
 
 void dos_set_change_watching(bool enabled)
@@ -313,6 +402,13 @@ void watch_reset()
         host_calls().close(watch.quiet_fd);
         watch.quiet_fd = -1;
     }
+    if (watch.mounts_fd >= 0) {
+        host_calls().close(watch.mounts_fd);
+        watch.mounts_fd = -1;
+    }
+    watch.mounts_looked_at = ~uint64_t{0};
+    watches_set.store(0);
+    signal_blocked = false;
     watch.failed = false;
     watch.quiet_failed = false;
     watch.devices.clear();

@@ -28,6 +28,12 @@ int watch_directory(int directory_fd, dev_t device, bool quiet = false);
 int watch_directory_ahead(int directory_fd);
 void watch_remove(int watch);
 bool watch_is_quiet(int watch);
+// Whether the file system of the open directory (on device) is one whose
+// every change passes through this machine's kernel: its watches miss
+// nothing, and its times show every change at once. Network and
+// user-space file systems may be changed elsewhere and cache what they
+// report of it (a FUSE drive shows a directory's old times for a while).
+bool file_system_reports_every_change(int directory_fd, dev_t device);
 // Whether watch_directory can watch directories of this file system.
 bool watch_possible(int directory_fd, dev_t device);
 

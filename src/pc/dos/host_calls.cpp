@@ -6,6 +6,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <poll.h>
+#include <pthread.h>
 #include <string>
 #include <sys/inotify.h>
 #include <sys/resource.h>
@@ -133,6 +135,28 @@ int call_inotify_add_watch(int fd, const char *path, uint32_t mask)
     return inotify_add_watch(fd, path, mask);
 }
 
+int call_signal_mask(sigset_t *mask)
+{
+    int error = pthread_sigmask(SIG_BLOCK, nullptr, mask);
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    return 0;
+}
+
+int call_exceptional(int fd)
+{
+    pollfd watched{};
+    watched.fd = fd;
+    watched.events = POLLPRI;
+    int ready = poll(&watched, 1, 0);
+    if (ready < 0) {
+        return -1;
+    }
+    return ready > 0 && (watched.revents & (POLLPRI | POLLERR)) != 0 ? 1 : 0;
+}
+
 const host_call_table KERNEL = {
     call_openat2,
     call_openat,
@@ -163,8 +187,12 @@ const host_call_table KERNEL = {
     call_get_status_flags,
     call_set_status_flags,
     ::sigaction,
+    call_signal_mask,
+    call_exceptional,
     ::clock_gettime,
 };
+
+uint64_t function_serial = 0;
 
 struct served_file {
     uint8_t function = 0;
@@ -242,8 +270,14 @@ void host_calls_serve(const char *dos_path, int drive)
     served().drive = drive;
 }
 
+uint64_t host_calls_function_serial()
+{
+    return function_serial;
+}
+
 void host_calls_serve_function(uint8_t function)
 {
+    ++function_serial;
     served().function = function;
     served().path.clear();
     served().drive = -1;

@@ -61,6 +61,12 @@ struct host_call_table {
     int (*set_status_flags)(int fd, int flags);
     int (*sigaction)(int signal, const struct sigaction *action,
                      struct sigaction *previous);
+    // The calling thread's signal mask, into *mask.
+    int (*signal_mask)(sigset_t *mask);
+    // Whether fd reports an exceptional condition now (poll with no
+    // wait: the mount table's file reports every change of the table);
+    // 1 yes, 0 no, -1 with errno.
+    int (*exceptional)(int fd);
 
     // Time.
     int (*clock_gettime)(clockid_t clock, timespec *time);
@@ -97,6 +103,9 @@ const host_call_table &kernel_calls();
 void host_calls_serve_function(uint8_t function);
 void host_calls_serve(const char *dos_path, int drive);
 uint8_t host_calls_served_function();
+// Moves on with every DOS function served: what need be looked at once
+// per function is looked at again when it has moved.
+uint64_t host_calls_function_serial();
 const char *host_calls_served_path();
 int host_calls_served_drive();
 
