@@ -224,6 +224,12 @@ bool registry_adopt(uint32_t id, host_directory *opened,
         return false;
     }
     opened->known_id = id;
+    // A directory reopened for a search holds its last level only: the
+    // directories above would stay open for nothing while the search
+    // record is kept.
+    if (opened->levels.size() > 1) {
+        opened->levels.erase(opened->levels.begin(), opened->levels.end() - 1);
+    }
     *directory = std::move(*opened);
     return true;
 }

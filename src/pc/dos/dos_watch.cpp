@@ -146,8 +146,9 @@ int notify_fd()
     if (fd < 0) {
         return -1;
     }
-    watch.mounts_fd = host_calls().openat(AT_FDCWD, "/proc/self/mountinfo",
-                                          O_RDONLY | O_CLOEXEC, 0);
+    // The kernel's own open: a fault hook waits for the program's opens.
+    watch.mounts_fd = kernel_calls().openat(AT_FDCWD, "/proc/self/mountinfo",
+                                            O_RDONLY | O_CLOEXEC, 0);
     if (watch.mounts_fd < 0 || host_calls().exceptional(watch.mounts_fd) < 0 ||
         speed_layer_scarce()) {
         if (watch.mounts_fd >= 0) {
