@@ -235,8 +235,9 @@ std::pair<std::string, std::string> colliding_pair(const std::string &stem)
 }
 
 // A name that more than one host name answers to stands for none of them:
-// it shows once as a system entry that cannot be opened or deleted, and
-// each of the host names shows under its wider alias.
+// it shows once as an ordinary file (archive, not system: a walk of the
+// drive tries it and reports it unreadable) that cannot be opened or
+// deleted, and each of the host names shows under its wider alias.
 TEST_F(dos_listing, a_name_two_host_names_answer_to_stands_for_neither)
 {
     auto [first, second] = colliding_pair("Program ");
@@ -260,7 +261,7 @@ TEST_F(dos_listing, a_name_two_host_names_answer_to_stands_for_neither)
         write_host(c.a, "a");
         write_host(c.b, "b");
         std::string shared = "C:\\" + c.shared;
-        EXPECT_EQ(attribute_of(shared), 0x04) << c.shared;
+        EXPECT_EQ(attribute_of(shared), 0x20) << c.shared;
         EXPECT_EQ(file_exists(shared.c_str()), 1) << c.shared;
         EXPECT_EQ(read_dos(shared), "<error 5>") << c.shared;
         EXPECT_EQ(dos_call(0x41, 0, shared.c_str()), 5) << c.shared;
@@ -268,22 +269,27 @@ TEST_F(dos_listing, a_name_two_host_names_answer_to_stands_for_neither)
         EXPECT_TRUE(host_exists(c.a) && host_exists(c.b));
         EXPECT_EQ(read_host(c.a), "a");
         EXPECT_EQ(read_host(c.b), "b");
-        // A search for files finds the two under wider aliases only.
+        // A search for files finds the two under wider aliases, and the
+        // shared name, once.
         std::vector<std::string> files = list("*.*", 0x20);
         std::vector<std::string> expected = {wide_alias_of(c.a),
-                                             wide_alias_of(c.b)};
+                                             wide_alias_of(c.b), c.shared};
         std::sort(expected.begin(), expected.end());
         if (c.shared == wide_alias_of(c.b)) {
             // bar.exe still has its own name; the literal file its wider
             // alias.
-            expected = {dos_name_text(dos_own_name(c.b)), wide_alias_of(c.a)};
+            expected = {dos_name_text(dos_own_name(c.b)), wide_alias_of(c.a),
+                        c.shared};
             std::sort(expected.begin(), expected.end());
         }
         EXPECT_EQ(files, expected) << c.shared;
-        // With system entries, the shared name shows, and only once.
+        // With system entries too, the shared name shows only once.
         std::vector<std::string> all = list("*.*", 0x27);
         EXPECT_EQ(std::count(all.begin(), all.end(), c.shared), 1) << c.shared;
         for (const std::string &name : files) {
+            if (name == c.shared) {
+                continue;
+            }
             std::string got = read_dos("C:\\" + name);
             EXPECT_TRUE(got == "a" || got == "b") << name << ": " << got;
         }
@@ -304,9 +310,10 @@ TEST_F(dos_listing, a_path_through_a_shared_directory_name_reaches_neither)
     EXPECT_EQ(dos_call(0x3C, 0, "SUB\\NEW.TXT"), 5);
     EXPECT_EQ(read_dos(wide_alias_of("sub") + "\\X.TXT"), "lower");
     EXPECT_EQ(read_dos(wide_alias_of("SUB") + "\\X.TXT"), "upper");
+    // The shared name shows as an ordinary file that cannot be read.
     EXPECT_EQ(list("*.*", 0x10),
               (std::vector<std::string>{
-                  std::min(wide_alias_of("sub"), wide_alias_of("SUB")),
+                  "SUB", std::min(wide_alias_of("sub"), wide_alias_of("SUB")),
                   std::max(wide_alias_of("sub"), wide_alias_of("SUB"))}));
 }
 

@@ -174,3 +174,24 @@ TEST_F(program_under_limits, every_file_is_recorded_and_checked)
 }
 
 } // namespace
+
+namespace
+{
+
+// A name that two host names answer to (case twins) is an ordinary file
+// to /A, which tries it and reports that it cannot read it: neither file
+// goes unguarded without a word, and each is recorded under its wider
+// alias.
+TEST_F(program_under_limits, a_case_twin_is_tried_and_reported_unreadable)
+{
+    std::ofstream(tree + "/GAME.EXE") << "one";
+    std::ofstream(tree + "/game.exe") << "the other";
+    std::string work = base + "/twins";
+    std::string output = run(work, "/AD:", 1 << 16);
+    EXPECT_NE(output.find("Error, cannot read D:\\GAME.EXE."),
+              std::string::npos)
+        << output.substr(0, 600);
+    EXPECT_EQ(lines_of(work + "/QUELOR.CFG"), static_cast<size_t>(FILES + 2));
+}
+
+} // namespace

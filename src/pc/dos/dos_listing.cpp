@@ -22,11 +22,18 @@ bool attributes_without_reading(const directory_entry &entry,
         *bits = DOS_ATTRIBUTE_DIRECTORY;
         return true;
     }
+    uint8_t hidden = entry.host[0] == '.' ? DOS_ATTRIBUTE_HIDDEN : 0;
+    if (entry.ambiguous) {
+        // An ordinary file to a search, so that a walk of the drive tries
+        // it (and reports that it cannot be read); it stands for no host
+        // file, so it is never opened or deleted.
+        *bits = DOS_ATTRIBUTE_ARCHIVE | hidden;
+        return true;
+    }
     if (entry_can_be_opened(entry, status)) {
         return false;
     }
-    *bits = entry.host[0] == '.' ? DOS_ATTRIBUTE_SYSTEM | DOS_ATTRIBUTE_HIDDEN
-                                 : DOS_ATTRIBUTE_SYSTEM;
+    *bits = DOS_ATTRIBUTE_SYSTEM | hidden;
     return true;
 }
 
