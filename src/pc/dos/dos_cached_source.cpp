@@ -714,9 +714,7 @@ bool cached_reopen(uint32_t id, host_directory *directory, bool walk)
 int cached_opened_ahead(const host_directory &directory,
                         const directory_entry &entry, struct stat *status)
 {
-    const host_call_table &now = host_calls();
-    const host_call_table &kernel = kernel_calls();
-    if (now.openat2 != kernel.openat2 || now.openat != kernel.openat) {
+    if (host_calls_replaced()) {
         return -1;
     }
     directory_record *record = registry_record(directory.known_id);

@@ -272,6 +272,7 @@ bool faults_install(const std::vector<std::string> &hooks, std::string *error)
         table.read = faulty_read;
         table.pread = faulty_pread;
         table.write = faulty_write;
+        host_calls_mark_replaced();
     }
     return true;
 }

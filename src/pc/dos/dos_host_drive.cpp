@@ -342,9 +342,8 @@ void host_close(open_file *file)
 {
     if (file->fd >= 0) {
         // A file only read: nothing of its close can be seen, so a thread
-        // of the pool closes it (unless a fault hook waits for this close).
-        if (file->access == DOS_ACCESS_READ &&
-            host_calls().close == kernel_calls().close) {
+        // of the pool closes it (not while fault hooks replace host calls).
+        if (file->access == DOS_ACCESS_READ && !host_calls_replaced()) {
             close_later(file->fd);
         } else {
             host_calls().close(file->fd);

@@ -496,9 +496,7 @@ bool listing_ahead_possible()
         return false;
     }
     // Every call of the listing is the kernel's own, never a fault hook's.
-    const host_call_table &now = host_calls();
-    const host_call_table &kernel = kernel_calls();
-    return std::memcmp(&now, &kernel, sizeof now) == 0;
+    return !host_calls_replaced();
 }
 
 subdirectories_ahead

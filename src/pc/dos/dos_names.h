@@ -43,10 +43,10 @@ bool host_name_as_dos_name(std::string_view host, fcb_name *name);
 // depends on the host name alone.
 fcb_name dos_own_name(std::string_view host);
 // Up to 2 valid characters of the name, "~", 5 hash characters, up to 3 of
-// the last extension: "LO~K3J9Q.EXE".
+// the last extension: "Long File Name.exe" is "LO~M8W46.EXE".
 fcb_name dos_alias(std::string_view host);
 // The wider alias, from other bits of the same hash: 1 character, "~", 6
-// hash characters: "L~7QX2MB.EXE". Every host name answers to it, shown or
+// hash characters: "L~Q1WKPA.EXE". Every host name answers to it, shown or
 // not, so a record made under it stays good as other names come and go.
 fcb_name dos_wide_alias(std::string_view host);
 // Whether a name has the form of a wider alias (so a lookup that misses

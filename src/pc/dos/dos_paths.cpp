@@ -198,9 +198,7 @@ std::string directory_part(const char *path)
 // walk makes.
 bool walks_may_be_kept()
 {
-    const host_call_table &now = host_calls();
-    const host_call_table &kernel = kernel_calls();
-    return std::memcmp(&now, &kernel, sizeof now) == 0;
+    return !host_calls_replaced();
 }
 
 } // namespace

@@ -193,6 +193,7 @@ const host_call_table KERNEL = {
 };
 
 uint64_t function_serial = 0;
+bool replaced = false; // by the fault hook
 
 struct served_file {
     uint8_t function = 0;
@@ -257,6 +258,17 @@ host_call_table &host_calls()
 void host_calls_reset()
 {
     host_calls() = KERNEL;
+    replaced = false;
+}
+
+bool host_calls_replaced()
+{
+    return replaced;
+}
+
+void host_calls_mark_replaced()
+{
+    replaced = true;
 }
 
 const host_call_table &kernel_calls()

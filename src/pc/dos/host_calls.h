@@ -92,6 +92,13 @@ void host_calls_when_out_of_descriptors(void (*give_back)());
 // The calling thread is one of the speed layer's own.
 void host_calls_on_helper_thread();
 
+// Whether the fault hook has replaced entries of the table (set where it
+// installs them, cleared by host_calls_reset): while it has, the speed
+// layer takes nothing ahead, keeps no walk and closes nothing later, so
+// that every call a hook waits for is made where the DOS would make it.
+bool host_calls_replaced();
+void host_calls_mark_replaced();
+
 // The table in use; host_calls_reset() puts the kernel's calls back.
 host_call_table &host_calls();
 void host_calls_reset();
