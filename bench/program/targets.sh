@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The program's /A and /C side by side with the usual tools, in one run, on
-# the 50,000-file tree (a fifth of them program files, 2,000 directories),
-# warm (page cache full) and cold (caches dropped before every run), and
-# its peak memory; each ratio is printed beside its target. Run by hand:
+# two trees of 50,000 files (a fifth of them program files) in 2,000
+# directories: one of two levels, and a deep one whose every directory
+# was made under a randomly chosen earlier one (7 levels on average, up
+# to 12); warm (page cache full) and cold (caches dropped before every
+# run), and the peak memory; each ratio is printed beside its target.
+# Run by hand:
 #   bash bench/program/targets.sh [SCRATCH_DIR]
-# It needs about 2 GiB of scratch space and removes what it made. Cold
+# It needs about 4 GiB of scratch space and removes what it made. Cold
 # figures need root (they write /proc/sys/vm/drop_caches); elsewhere they
 # are skipped with a message.
 # QUELOR_BENCH_RUNS (default 3): runs per figure, the best one counts.
@@ -61,66 +64,70 @@ line() {  # label seconds reference target
 }
 peer() { printf '  %-34s %7.3f s\n' "$1" "$2"; }
 
-tree="$scratch/TREE"
-python3 bench/program/make_tree.py "$tree" 50000 2000
-work="$scratch/work"
-mkdir -p "$work"
-machine=(--display=text --drive=D="$tree")
+for layout in wide deep; do
+    tree="$scratch/TREE-$layout"
+    echo "==== the tree: $layout ===="
+    python3 bench/program/make_tree.py "$tree" 50000 2000 "$layout"
+    work="$scratch/work"
+    mkdir -p "$work"
+    machine=(--display=text --drive=D="$tree")
 
-analyse() { (cd "$work" && rm -f QUELOR.CFG && "$quelor" "${machine[@]}" /AD); }
-check() { (cd "$work" && "$quelor" "${machine[@]}" /C); }
-find_cksum() {
-    find "$tree" -type f \( -iname '*.exe' -o -iname '*.com' -o -iname '*.ovl' \
-        -o -iname '*.ovr' \) -print0 | xargs -0 cksum
-}
-rhash_list() { rhash -r --crc32 --accept=.EXE,.COM,.OVL,.OVR "$tree"; }
-# The files of the baseline, for xargs cksum over the same list.
-analyse >/dev/null
-sed -e 's/^TEST D:\\//' -e 's/ [0-9]*\r$//' -e 's/\\/\//g' \
-    "$work/QUELOR.CFG" | sed "s|^|$tree/|" | tr '\n' '\0' >"$scratch/list"
-list_cksum() { xargs -0 cksum <"$scratch/list"; }
-
-for mode in warm cold; do
-    if [ "$mode" = cold ] && [ "$cold" = 0 ]; then
-        echo "== cold: skipped (caches cannot be dropped here: not root," \
-            "or /proc/sys/vm/drop_caches is not writable) =="
-        continue
-    fi
-    if [ "$mode" = warm ]; then
-        find "$tree" -type f -exec cat {} + >/dev/null
-        a_target=1.5 c_target=1.3
-    else
-        a_target=1.0 c_target=1.0
-    fi
-    echo "== $mode =="
-    t_find=$(best_time "$mode" find_cksum)
-    t_rhash=$(best_time "$mode" rhash_list)
-    fastest=$t_find
-    less_than "$t_rhash" "$fastest" && fastest=$t_rhash
-    t_a=$(best_time "$mode" analyse)
-    peer "find | xargs cksum" "$t_find"
-    peer "rhash -r --crc32" "$t_rhash"
-    line "quelor /A (to the fastest)" "$t_a" "$fastest" "$a_target"
-    t_list=$(best_time "$mode" list_cksum)
+    analyse() { (cd "$work" && rm -f QUELOR.CFG && "$quelor" "${machine[@]}" /AD); }
+    check() { (cd "$work" && "$quelor" "${machine[@]}" /C); }
+    find_cksum() {
+        find "$tree" -type f \( -iname '*.exe' -o -iname '*.com' -o -iname '*.ovl' \
+            -o -iname '*.ovr' \) -print0 | xargs -0 cksum
+    }
+    rhash_list() { rhash -r --crc32 --accept=.EXE,.COM,.OVL,.OVR "$tree"; }
+    # The files of the baseline, for xargs cksum over the same list.
     analyse >/dev/null
-    t_c=$(best_time "$mode" check)
-    peer "xargs cksum (the baseline's list)" "$t_list"
-    line "quelor /C (to xargs cksum)" "$t_c" "$t_list" "$c_target"
-done
+    sed -e 's/^TEST D:\\//' -e 's/ [0-9]*\r$//' -e 's/\\/\//g' \
+        "$work/QUELOR.CFG" | sed "s|^|$tree/|" | tr '\n' '\0' >"$scratch/list"
+    list_cksum() { xargs -0 cksum <"$scratch/list"; }
 
-echo "== peak memory (maximum resident set size) =="
-peak_kib() {
-    /usr/bin/time -v "$@" 2>&1 >/dev/null </dev/null |
-        awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }'
-}
-table_kib=$(( $(find "$tree" -type d | sed "s|^$tree||" | wc -c) / 1024 ))
-rm -f "$work/QUELOR.CFG"
-a_kib=$(cd "$work" && peak_kib "$quelor" "${machine[@]}" /AD)
-c_kib=$(cd "$work" && peak_kib "$quelor" "${machine[@]}" /C)
-printf '  %-34s %7s KiB  (target under %s KiB: 16 MiB + the table)\n' \
-    "quelor /A" "$a_kib" "$((16384 + table_kib))"
-printf '  %-34s %7s KiB  (target under %s KiB)\n' "quelor /C" "$c_kib" \
-    "$((16384 + table_kib))"
+    for mode in warm cold; do
+        if [ "$mode" = cold ] && [ "$cold" = 0 ]; then
+            echo "== cold: skipped (caches cannot be dropped here: not root," \
+                "or /proc/sys/vm/drop_caches is not writable) =="
+            continue
+        fi
+        if [ "$mode" = warm ]; then
+            find "$tree" -type f -exec cat {} + >/dev/null
+            a_target=1.2 c_target=1.1
+        else
+            a_target=0.7 c_target=0.7
+        fi
+        echo "== $layout, $mode =="
+        t_find=$(best_time "$mode" find_cksum)
+        t_rhash=$(best_time "$mode" rhash_list)
+        fastest=$t_find
+        less_than "$t_rhash" "$fastest" && fastest=$t_rhash
+        t_a=$(best_time "$mode" analyse)
+        peer "find | xargs cksum" "$t_find"
+        peer "rhash -r --crc32" "$t_rhash"
+        line "quelor /A (to the fastest)" "$t_a" "$fastest" "$a_target"
+        t_list=$(best_time "$mode" list_cksum)
+        analyse >/dev/null
+        t_c=$(best_time "$mode" check)
+        peer "xargs cksum (the baseline's list)" "$t_list"
+        line "quelor /C (to xargs cksum)" "$t_c" "$t_list" "$c_target"
+    done
+
+    echo "== $layout, peak memory (maximum resident set size) =="
+    peak_kib() {
+        /usr/bin/time -v "$@" 2>&1 >/dev/null </dev/null |
+            awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }'
+    }
+    table_kib=$(( $(find "$tree" -type d | sed "s|^$tree||" | wc -c) / 1024 ))
+    rm -f "$work/QUELOR.CFG"
+    a_kib=$(cd "$work" && peak_kib "$quelor" "${machine[@]}" /AD)
+    c_kib=$(cd "$work" && peak_kib "$quelor" "${machine[@]}" /C)
+    printf '  %-34s %7s KiB  (target under %s KiB: 16 MiB + the table)\n' \
+        "quelor /A" "$a_kib" "$((16384 + table_kib))"
+    printf '  %-34s %7s KiB  (target under %s KiB)\n' "quelor /C" "$c_kib" \
+        "$((16384 + table_kib))"
+    rm -rf "$tree"
+done
 if [ "${QUELOR_BENCH_WIDE:-0}" = 1 ]; then
     wide="$scratch/WIDE"
     python3 bench/program/make_tree.py "$wide" 0 200000

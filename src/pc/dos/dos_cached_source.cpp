@@ -577,7 +577,10 @@ const std::vector<directory_entry> *table_of(const host_directory &directory,
     }
     record->notified = record->watch >= 0;
     ++record->epoch;
-    if (record->notified) {
+    // A search shows every entry's state, so the pool fetches them all
+    // ahead; a lookup needs the one entry it names (a check of a baseline
+    // looks up a file or two in each directory).
+    if (record->notified && searched) {
         fetch_states(directory, record, status.st_dev);
     }
     forget_old_tables();

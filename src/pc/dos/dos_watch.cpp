@@ -3,6 +3,7 @@
 #include "dos/dos_give_back.h"
 #include "dos/dos_testing.h"
 #include "dos/host_calls.h"
+#include "pc/dos_numbers.h"
 
 #include <atomic>
 #include <cerrno>
@@ -251,6 +252,23 @@ bool device_reports_every_change(int directory_fd, dev_t device)
     return file_system_reports_every_change(directory_fd, device);
 }
 
+// Whether a DOS function names a path: not those that go on with what
+// an earlier one found (find-next, and the reads, writes, moves and
+// closes of an open file).
+bool names_a_path(uint8_t function)
+{
+    switch (function) {
+    case DOS_FIND_NEXT:
+    case DOS_READ_FILE:
+    case DOS_WRITE_FILE:
+    case DOS_MOVE_FILE_POINTER:
+    case DOS_CLOSE_FILE:
+        return false;
+    default:
+        return true;
+    }
+}
+
 } // namespace
 
 bool file_system_reports_every_change(int directory_fd, dev_t device)
@@ -353,9 +371,12 @@ void watch_collect(void (*on_event)(const watch_event &event))
         events_waiting.store(true);
     }
     watch_state &watch = state();
-    // The mount table once for each DOS function (one poll).
+    // The mount table once for each DOS function that names a path (one
+    // poll): a find-next goes on from what its find-first saw, as the
+    // reads and writes of an open file do.
     uint64_t serving = host_calls_function_serial();
-    if (watch.mounts_fd >= 0 && watch.mounts_looked_at != serving) {
+    if (watch.mounts_fd >= 0 && watch.mounts_looked_at != serving &&
+        names_a_path(host_calls_served_function())) {
         watch.mounts_looked_at = serving;
         if (host_calls().exceptional(watch.mounts_fd) != 0) {
             watch_event overflow;
