@@ -154,4 +154,23 @@ TEST_F(log_tmux_test, check_at_a_terminal_keeps_every_finding)
     EXPECT_EQ(file_text(work.path + "/text.log"), text + text);
 }
 
+// A log that cannot be written: the run at the terminal goes on to its own
+// end and status, and says so once, on standard error, at the end.
+TEST_F(log_tmux_test, log_that_cannot_be_written_is_reported_once)
+{
+    if (system("test -w /dev/full") != 0) {
+        GTEST_SKIP() << "no /dev/full to write to";
+    }
+    const std::string program = SCREEN_PROGRAM;
+    ASSERT_TRUE(run_in_pane(work.path, shell_quoted(program) +
+                                           " --display=terminal --sound=off "
+                                           "--log=/dev/full 2> " +
+                                           shell_quoted(work.path + "/err")));
+    EXPECT_EQ(file_text(work.path + "/status"), "0\n");
+    std::string name = program.substr(program.rfind('/') + 1);
+    EXPECT_EQ(file_text(work.path + "/err"),
+              name + ": --log: cannot write '/dev/full': No space left on "
+                     "device; the log is incomplete\n");
+}
+
 } // namespace
