@@ -91,8 +91,17 @@ mkdir -p "$home/build/dos"
 cp "$dos_executable" "$home/build/dos/QUELOR.EXE"
 # The baseline from the Linux build: 8.3 names, shared by both.
 (cd "$home/dos" && "$quelor" --display=text /A </dev/null >/dev/null)
+echo stale >"$home/dos/RESULT.TXT"
 out=$(cd "$home" && HOME="$home" bash -c "${recipe//timeout 600/timeout 120}" 2>/dev/null) ||
     fail "the DOSBox recipe failed"$'\n'"$out"
 [ "$(tail -n 1 <<<"$out" | tr -d '\r ')" = clean ] ||
     fail "the DOSBox recipe said '$out', not clean"
 echo "ok: the DOSBox recipe (clean)"
+# An altered file: the question waits, the time limit ends DOSBox, and no
+# answer is left to be read, not even the last run's.
+printf ' altered' >>"$home/dos/A.EXE"
+if out=$(cd "$home" && HOME="$home" bash -c "${recipe//timeout 600/timeout 8}" 2>/dev/null); then
+    fail "the DOSBox recipe gave '$out' for an altered file"
+fi
+[ ! -e "$home/dos/RESULT.TXT" ] || fail "RESULT.TXT written for a check that waited"
+echo "ok: the DOSBox recipe (an altered file: no answer)"

@@ -23,6 +23,9 @@ std::string quoted(const std::string &path)
 
 bool display_log_open(const std::string &path, std::string *error)
 {
+    if (log_fd >= 0) {
+        ::close(log_fd); // a log of an earlier start not finished
+    }
     log_fd = -1;
     write_error = 0;
     log_path = path;
