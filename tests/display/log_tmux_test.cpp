@@ -52,8 +52,9 @@ int shell(const std::string &command)
 }
 
 // Runs the command in an 80x25 pane and waits for it to end; its status
-// lands in folder/status.
-bool run_in_pane(const std::string &folder, const std::string &command)
+// lands in folder/status, and *screen receives the pane's text at the end.
+bool run_in_pane(const std::string &folder, const std::string &command,
+                 std::string *screen = nullptr)
 {
     tmux_pane pane(80, 25,
                    command + "; echo $? > " + shell_quoted(folder + "/status") +
@@ -63,6 +64,12 @@ bool run_in_pane(const std::string &folder, const std::string &command)
     }
     for (int i = 0; i < 400; ++i) {
         if (!file_text(folder + "/status").empty()) {
+            if (screen != nullptr) {
+                pane_rows rows = parse_capture(pane.capture());
+                for (size_t row = 0; row < rows.size(); ++row) {
+                    *screen += pane_text(rows, row) + "\n";
+                }
+            }
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -139,11 +146,22 @@ TEST_F(log_tmux_test, check_at_a_terminal_keeps_every_finding)
     }
     EXPECT_EQ(file_text(work.path + "/text.log"), text);
 
-    // At the terminal: the same text in the log.
-    ASSERT_TRUE(run_in_pane(work.path, run + "yes i | " + shell_quoted(quelor) +
-                                           " --display=terminal" + machine +
-                                           " --log=pane.log /C"));
+    // At the terminal: the screen (the banner on top, the first finding
+    // long scrolled off), and the same text as text mode in the log.
+    std::string screen;
+    ASSERT_TRUE(run_in_pane(work.path,
+                            run + "yes i | " + shell_quoted(quelor) +
+                                " --display=terminal" + machine +
+                                " --log=pane.log /C",
+                            &screen));
     EXPECT_EQ(file_text(work.path + "/status"), "1\n");
+    EXPECT_NE(screen.find("QUELOR: ANTI-Virus System"), std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("Found 3 Infected or Altered Files."),
+              std::string::npos)
+        << screen;
+    EXPECT_EQ(screen.find("F03.EXE has been altered!"), std::string::npos)
+        << screen;
     EXPECT_EQ(file_text(work.path + "/pane.log"), text);
 
     // A second run appends: the first run's findings stay.
