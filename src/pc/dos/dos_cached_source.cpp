@@ -78,7 +78,7 @@ bool cached_enter(host_directory *directory, const std::string &host,
     directory->known_id = 0;
     struct stat opened = {};
     if (host_calls().fstat(fd, &opened) == 0) {
-        directory->known_id = registry_record_for(*directory, opened);
+        directory->known_id = tree_record_for(*directory, opened);
         keep_descriptor(directory->known_id, descriptor);
     }
     return true;
@@ -321,7 +321,7 @@ bool enter_listed_ahead(host_directory *directory, uint32_t above,
     directory->levels.push_back(taken.descriptor);
     directory->host.push_back(host);
     directory->dos.push_back(dos);
-    uint32_t id = registry_record_for(*directory, taken.status);
+    uint32_t id = tree_record_for(*directory, taken.status);
     directory->known_id = id;
     keep_descriptor(id, taken.descriptor);
     adopt_listed(id, std::move(taken));
@@ -545,7 +545,7 @@ const std::vector<directory_entry> *table_of(const host_directory &directory,
         record->inode == status.st_ino) {
         *id = known;
     } else {
-        *id = registry_record_for(directory, status);
+        *id = tree_record_for(directory, status);
     }
     directory.known_id = *id;
     record = registry_record(*id);

@@ -31,7 +31,7 @@ bool plain_enter(host_directory *directory, const std::string &host,
     directory->known_id = 0;
     struct stat opened = {};
     if (host_calls().fstat(fd, &opened) == 0) {
-        directory->known_id = registry_record_for(*directory, opened);
+        directory->known_id = tree_record_for(*directory, opened);
     }
     return true;
 }
@@ -56,7 +56,7 @@ plain_entries(const host_directory &directory, bool list, uint32_t *id)
         errno = ENOENT; // gone
         return nullptr;
     }
-    *id = registry_record_for(directory, status);
+    *id = tree_record_for(directory, status);
     directory.known_id = *id;
     std::vector<directory_entry> &entries = last_listing();
     if (!list_entries(directory.fd(), directory.is_root(), &entries)) {

@@ -1,9 +1,6 @@
 #include "dos/dos_registry.h"
 
-#include "dos/dos_descriptor_cache.h"
 #include "dos/dos_drives.h"
-#include "dos/dos_listing_cache.h"
-#include "dos/dos_watched_tables.h"
 #include "dos/host_calls.h"
 
 #include <algorithm>
@@ -122,8 +119,11 @@ void registry_path(uint32_t id, std::vector<std::string> *host,
 }
 
 uint32_t registry_record_for(const host_directory &directory,
-                             const struct stat &status)
+                             const struct stat &status, uint32_t *replaced)
 {
+    if (replaced != nullptr) {
+        *replaced = 0;
+    }
     registry &known = state();
     if (directory.drive < 0 || directory.drive >= DRIVE_COUNT) {
         return 0;
@@ -143,7 +143,7 @@ uint32_t registry_record_for(const host_directory &directory,
             upper.dos = directory.dos;
             upper.dos.pop_back();
             struct stat none = {};
-            parent = registry_record_for(upper, none);
+            parent = registry_record_for(upper, none, nullptr);
         }
         make_room(known);
         slot = child_slot(known, parent, directory.host.back());
@@ -160,9 +160,9 @@ uint32_t registry_record_for(const host_directory &directory,
             record.inode = status.st_ino;
             return id;
         }
-        drop_table(&record);
-        forget_descriptor(id);
-        forget_watch(id);
+        if (replaced != nullptr) {
+            *replaced = id; // what is kept of it goes (the caller's part)
+        }
     } else if (parent != 0) {
         ++known.used;
     }
@@ -179,8 +179,7 @@ uint32_t registry_record_for(const host_directory &directory,
     record.inode = status.st_ino;
     known.records.push_back(std::move(record));
     uint32_t id = static_cast<uint32_t>(known.records.size());
-    // Found again: letting go of the old record's caches may have met the
-    // registry (the table grows only in make_room, before this).
+    // Found again (the table grows only in make_room, before this).
     if (!directory.host.empty()) {
         slot = child_slot(known, parent, directory.host.back());
     }

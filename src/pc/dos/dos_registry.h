@@ -79,9 +79,11 @@ size_t registry_size();
 uint32_t registry_id_at(int drive, const std::vector<std::string> &host);
 
 // The record of the open directory, made anew when another directory now
-// stands at its path (the old record's table, descriptor and watch go).
+// stands at its path: *replaced (where given) is then the old record's
+// id, whose table, descriptor and watch the caller lets go; else 0. The
+// registry holds identity only.
 uint32_t registry_record_for(const host_directory &directory,
-                             const struct stat &status);
+                             const struct stat &status, uint32_t *replaced);
 
 // The host and DOS names from the drive's root down to the record's
 // directory.

@@ -182,6 +182,19 @@ void tree_reset()
     read_ahead_reset();
 }
 
+uint32_t tree_record_for(const host_directory &directory,
+                         const struct stat &status)
+{
+    uint32_t replaced = 0;
+    uint32_t id = registry_record_for(directory, status, &replaced);
+    if (directory_record *old = registry_record(replaced)) {
+        drop_table(old);
+        forget_descriptor(replaced);
+        forget_watch(replaced);
+    }
+    return id;
+}
+
 entry_memo memo_of(const struct stat &status, uint32_t epoch)
 {
     entry_memo memo;

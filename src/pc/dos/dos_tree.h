@@ -147,6 +147,12 @@ bool reopen_directory(uint32_t id, host_directory *directory, bool walk);
 uint32_t tree_writer_opened(const host_directory &directory);
 void tree_writer_closed(uint32_t id);
 
+// The record of the open directory (registry_record_for); where another
+// directory now stands at its path, what was kept of the one before (its
+// table, descriptor and watch) goes.
+uint32_t tree_record_for(const host_directory &directory,
+                         const struct stat &status);
+
 // Forgets every table and directory id (a new start of the DOS).
 void tree_reset();
 
