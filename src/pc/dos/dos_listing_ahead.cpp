@@ -682,7 +682,8 @@ bool listing_ahead_work()
             }
         } catch (...) {
             item_gone(item);
-            item.result.reset(); // half made: nothing of it serves
+            item.listed = false; // half made: nothing of it serves
+            item.result.reset();
         }
         item.state.store(ITEM_DONE, std::memory_order_release);
     }
