@@ -85,14 +85,26 @@ void dos_interrupt(cpu_registers &registers)
     uint8_t function = register_high(registers.ax);
     host_calls_serve_function(function);
     uint16_t error = 0;
-    // Memory or a thread that the host cannot give is an answer, never an
-    // end of the process: what the speed layer holds goes, and the
-    // function fails with "not enough memory".
+    // Memory that the host cannot give is an answer, never an end of the
+    // process: what the speed layer holds goes, a function that changes
+    // nothing on the drive is tried once more (now in the way that needs
+    // nothing extra), and otherwise the function fails with "not enough
+    // memory".
+    const cpu_registers given = registers;
     try {
         error = table[function](registers);
     } catch (...) {
         speed_layer_give_back();
         error = DOS_NOT_ENOUGH_MEMORY;
+        if (function == DOS_FIND_FIRST || function == DOS_FIND_NEXT ||
+            function == DOS_OPEN_FILE) {
+            registers = given;
+            try {
+                error = table[function](registers);
+            } catch (...) {
+                error = DOS_NOT_ENOUGH_MEMORY;
+            }
+        }
     }
     host_calls_serve_function(0);
     if (error != 0) {
