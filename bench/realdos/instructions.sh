@@ -9,7 +9,7 @@
 #   the time of /AC of 1,000 programs of 10 MiB at the slow rate (3000).
 # By hand:
 #   bash bench/realdos/instructions.sh [build directory with QUELOR.EXE]
-# CYCLES (default 30000) sets the rate of the measuring runs, FILES (default
+# CYCLES (default 3000, a slow 386) sets the rate of the measuring runs, FILES (default
 # 500) N; SLOW=0 leaves out the run at 3000.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,7 +22,7 @@ if [ ! -f "$exe" ]; then
 fi
 command -v dosbox >/dev/null || { echo "dosbox is not installed" >&2; exit 1; }
 command -v nasm >/dev/null || { echo "nasm is not installed" >&2; exit 1; }
-cycles=${CYCLES:-30000}
+cycles=${CYCLES:-3000}
 files=${FILES:-500}
 small=1024 large=20480
 work=$(mktemp -d)
