@@ -1,6 +1,7 @@
 #include "format.h"
 
 #include <stdint.h>
+#include <string.h>
 
 namespace
 {
@@ -81,13 +82,9 @@ void put_run(output *out, const char *characters, char character, int length)
     }
     char *to = text->buffer + text->length;
     if (characters != nullptr) {
-        for (size_t i = 0; i < stored; ++i) {
-            to[i] = characters[i];
-        }
+        memcpy(to, characters, stored);
     } else {
-        for (size_t i = 0; i < stored; ++i) {
-            to[i] = character;
-        }
+        memset(to, character, stored);
     }
     text->length += static_cast<size_t>(length);
 }
@@ -109,11 +106,10 @@ void write_text(output *out, const conversion *form, const char *text)
     if (text == nullptr) {
         text = "(null)";
     }
-    int length = 0;
-    while (text[length] != '\0' &&
-           (form->precision < 0 || length < form->precision)) {
-        ++length;
-    }
+    size_t measured = form->precision < 0
+                          ? strlen(text)
+                          : strnlen(text, static_cast<size_t>(form->precision));
+    int length = measured < INT32_MAX ? static_cast<int>(measured) : INT32_MAX;
     int padding = form->width > length ? form->width - length : 0;
     if ((form->flags & FLAG_LEFT) == 0) {
         put_repeated(out, ' ', padding);
