@@ -3,14 +3,15 @@
 # cycles (its normal core executes that many instructions per emulated
 # millisecond). TICKS.COM reads the timer before and after each run, to a
 # count of 1/1193182 s, so the figures count emulated time, not the host's:
-# a busy host only makes the runs take longer. From /AC of generated trees of program files:
+# a busy host only makes the runs take longer. From /AC of generated trees
+# of program files:
 #   instructions per byte  from two trees of N files, of two sizes;
 #   instructions per file  from trees of N and 2N files of one size;
 #   the time of /AC of 1,000 programs of 10 MiB at the slow rate (3000).
 # By hand:
 #   bash bench/realdos/instructions.sh [build directory with QUELOR.EXE]
-# CYCLES (default 3000, a slow 386) sets the rate of the measuring runs, FILES (default
-# 500) N; SLOW=0 leaves out the run at 3000.
+# CYCLES (default 3000, a slow 386) sets the rate of the measuring runs,
+# FILES (default 500) N; SLOW=0 leaves out the run of 10 MiB.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
