@@ -51,11 +51,14 @@ for n in range(count):
 PY
 }
 
-# /AC over drive C: = $1 at $2 cycles; prints the instructions it took.
+# /AC over drive C: = $1 at $2 cycles, or the switch $3 over the baseline
+# that /AC left there; prints the instructions it took.
 measure() {
-    rm -f "$1/QUELOR.CFG" "$work/d/TICKS.TXT"
-    printf '@echo off\r\nc:\r\nd:\\TICKS.COM S > d:\\TICKS.TXT\r\nd:\\QUELOR.EXE /AC\r\nd:\\TICKS.COM >> d:\\TICKS.TXT\r\nexit\r\n' \
-        >"$work/d/RUN.BAT"
+    local switch=${3:-/AC}
+    [ "$switch" = /AC ] && rm -f "$1/QUELOR.CFG"
+    rm -f "$work/d/TICKS.TXT"
+    printf '@echo off\r\nc:\r\nd:\\TICKS.COM S > d:\\TICKS.TXT\r\nd:\\QUELOR.EXE %s\r\nd:\\TICKS.COM >> d:\\TICKS.TXT\r\nexit\r\n' \
+        "$switch" >"$work/d/RUN.BAT"
     cat >"$work/run.conf" <<CONF
 [sdl]
 output=surface
@@ -106,4 +109,7 @@ printf 'instructions per file beyond its bytes: %s\n' "$per_file"
 make_tree "$work/k" 1000 10486 # 1,000 programs, 10 MiB
 k=$(measure "$work/k" 3000)
 printf '/AC of 1,000 programs (10 MiB) at cycles=fixed 3000: %.1f s (%s instructions)\n' \
+    "$(echo "$k / 3000000" | bc -l)" "$k"
+k=$(measure "$work/k" 3000 /C)
+printf '/C of those 1,000 programs at cycles=fixed 3000: %.1f s (%s instructions)\n' \
     "$(echo "$k / 3000000" | bc -l)" "$k"
