@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
@@ -399,6 +400,10 @@ void leap_past(ahead_group &group, size_t index)
 // The item of host, listed and unchanged since, while the table that named
 // it stands at epoch; null otherwise (with take_back, one that no thread
 // has begun is then taken back).
+// How long the program's thread waits at most for a subdirectory that a
+// thread is listing.
+constexpr std::chrono::milliseconds MOST_LISTING_WAIT{5};
+
 ahead_item *current_item(const subdirectories_ahead &holder,
                          const std::string &host, uint32_t epoch,
                          bool take_back)
@@ -424,9 +429,13 @@ ahead_item *current_item(const subdirectories_ahead &holder,
     if (take_back && now == ITEM_LISTING) {
         // A thread is at it: its listing is waited for, as listing it
         // again would take about as long, and what the thread made of it
-        // would hold room to no use.
+        // would hold room to no use; but no longer than a few
+        // milliseconds (a thread kept from running): then the program's
+        // thread lists the directory itself.
         leap_past(*group, index);
-        while (now == ITEM_LISTING) {
+        auto until = std::chrono::steady_clock::now() + MOST_LISTING_WAIT;
+        while (now == ITEM_LISTING &&
+               std::chrono::steady_clock::now() < until) {
             pause_briefly();
             now = item->state.load(std::memory_order_acquire);
         }
