@@ -245,3 +245,42 @@ TEST_F(dos_deep_tree, walks_give_the_plain_answers_under_every_limit)
 }
 
 } // namespace
+
+namespace
+{
+
+class dos_few_watches : public dos_drive
+{
+  protected:
+    void TearDown() override
+    {
+        dos_set_watch_limit(0);
+        dos_drive::TearDown();
+    }
+};
+
+// The drive's root gets the only watch there is and its subdirectory
+// none: a search in the subdirectory ends once the subdirectory has
+// moved away, as it does through the plain source (its path no longer
+// leads to it), though the drive is watched.
+TEST_F(dos_few_watches, a_search_where_no_watch_could_be_set_ends_when_it_moves)
+{
+    dos_set_watch_limit(1);
+    start();
+    make_directory("SUB");
+    write_host("SUB/A.EXE", "a");
+    write_host("SUB/B.EXE", "b");
+    for (bool plain : {false, true}) {
+        dos_use_plain_directories(plain);
+        std::error_code ignored;
+        fs::rename(host("MOVED"), host("SUB"), ignored);
+        search_record record{};
+        ASSERT_EQ(search_first("SUB\\*.*", 0x37, &record), 0) << plain;
+        EXPECT_STREQ(record.name, ".");
+        fs::rename(host("SUB"), host("MOVED"));
+        EXPECT_EQ(search_next(&record), 0x12) << (plain ? "plain" : "cached");
+    }
+    dos_use_plain_directories(false);
+}
+
+} // namespace

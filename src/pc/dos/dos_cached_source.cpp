@@ -668,9 +668,11 @@ bool cached_reopen(uint32_t id, host_directory *directory, bool walk)
     if (drive_root_fd(record->drive) < 0) {
         return false;
     }
-    // Where no watch reports a directory above it moving, only a walk shows
-    // that its path still leads to it.
-    if (!drive_is_watched(record->drive)) {
+    // Where no watch reports a directory above it moving (an unwatched
+    // drive, or a directory on the way that got no watch), only a walk
+    // shows that its path still leads to it.
+    if (!drive_is_watched(record->drive) ||
+        (!record->is_root() && !table_current(*record))) {
         walk = true;
     }
     if (!walk && record->is_root()) {
