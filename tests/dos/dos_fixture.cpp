@@ -85,6 +85,12 @@ void dos_drive::write_host(const std::string &relative,
                            const std::string &bytes)
 {
     std::ofstream file(host(relative), std::ios::binary | std::ios::trunc);
+    if (!file.is_open()) {
+        // Under a low limit the DOS may hold every descriptor there is:
+        // it gives them back, as it does for its own opens.
+        dos_give_back_descriptors();
+        file.open(host(relative), std::ios::binary | std::ios::trunc);
+    }
     file << bytes;
     ASSERT_TRUE(file.good()) << relative;
 }

@@ -5,6 +5,7 @@
 #include "dos/dos_metadata_pool.h"
 #include "dos/dos_read_ahead.h"
 #include "dos/dos_registry.h"
+#include "dos/dos_testing.h"
 #include "dos/dos_watched_tables.h"
 
 #include <atomic>
@@ -33,6 +34,11 @@ void speed_layer_give_back()
     read_ahead_forget_opened();
     descriptor_cache_reset();
     watched_tables_give_up();
+}
+
+void dos_give_back_descriptors()
+{
+    speed_layer_give_back();
 }
 
 bool speed_layer_scarce()

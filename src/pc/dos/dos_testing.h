@@ -26,6 +26,11 @@ void dos_set_change_watching(bool enabled);
 // limit. Takes effect at once.
 void dos_set_watch_limit(int most);
 
+// What the speed layer does when an open of the DOS's finds the process
+// out of descriptors (it gives back every one it holds), for a test's
+// own opens beside the DOS's under a low limit.
+void dos_give_back_descriptors();
+
 // Switches the DOS's directory source at once, keeping what the cached one
 // holds (for tests that put every answer to both sources in turn).
 void dos_use_plain_directories(bool plain);
