@@ -65,6 +65,9 @@ TEST_P(DosCases, same_screen_status_and_files_as_the_linux_build)
         EXPECT_EQ(read_file(dos_tree / "QUELOR.CFG"),
                   read_file(linux_tree / "QUELOR.CFG"));
     }
+    if (c.baseline_after != nullptr) {
+        EXPECT_EQ(read_file(linux_tree / "QUELOR.CFG"), c.baseline_after);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DosCases, ::testing::ValuesIn(dos_cases()),

@@ -113,6 +113,16 @@ const std::vector<dos_case> &dos_cases()
          {"/AC"},
          "",
          0},
+        // The mends of the file's end are made only when a record follows.
+        {"analysis_that_appends_nothing_leaves_the_baseline",
+         [](const std::string &to) {
+             write_file(to + "/README.TXT", "no programs");
+             write_file(to + "/QUELOR.CFG", "TEST C:\\OLD.COM 1\x1A");
+         },
+         {"/AC"},
+         "",
+         0,
+         "TEST C:\\OLD.COM 1\x1A"},
         {"analyse_large_programs", large_programs, {"/AC"}, "", 0},
         {"analyse_many_directories", many_directories, {"/AC"}, "", 0},
         {"check_large_programs_altered",

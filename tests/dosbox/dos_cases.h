@@ -15,6 +15,9 @@ struct dos_case {
     std::vector<std::string> arguments;
     std::string keys;
     int status;
+    // The baseline file's bytes after the run, where the case knows them
+    // (nullptr: only compared with the Linux build's).
+    const char *baseline_after = nullptr;
 };
 
 inline void PrintTo(const dos_case &c, std::ostream *out)

@@ -21,6 +21,7 @@ constexpr uint8_t DOS_RESIZE_BLOCK = 0x4A;
 constexpr uint8_t DOS_EXIT = 0x4C;
 constexpr uint8_t DOS_FIND_NEXT = 0x4F;
 constexpr uint8_t DOS_CREATE_NEW_FILE = 0x5B;
+constexpr uint8_t DOS_COMMIT_FILE = 0x68; // DOS 3.3: buffers and entry to disk
 
 // Access modes of 3Dh (AL, the low three bits) and methods of 42h (AL).
 constexpr uint8_t DOS_ACCESS_READ = 0;
