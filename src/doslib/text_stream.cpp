@@ -160,6 +160,27 @@ void take_back(uint16_t handle, uint32_t block_start, size_t length)
     commit(handle);
 }
 
+// Whether the disk has the clusters that length more bytes behind the
+// file's end (at size) need. A DOS's own FAT code may report a write that
+// found no free cluster as done (and put the bytes nowhere, or over other
+// data), so the room is asked for first with function 36h. True where the
+// DOS does not tell (a drive of a network or of a host's files).
+bool room_for(uint8_t drive, uint32_t size, size_t length)
+{
+    cpu_registers registers = {};
+    registers.ax = DOS_GET_FREE_SPACE << 8;
+    registers.dx = drive;
+    if (!dos_call(&registers) || registers.ax == 0xFFFF || registers.ax == 0 ||
+        registers.cx == 0) {
+        return true;
+    }
+    uint32_t cluster = static_cast<uint32_t>(registers.ax) * registers.cx;
+    uint32_t held = (size + cluster - 1) / cluster;
+    uint32_t needed =
+        (size + static_cast<uint32_t>(length) + cluster - 1) / cluster;
+    return needed - held <= registers.bx;
+}
+
 // Writes bytes in one write at the file's true end, which the DOS gives
 // (not a count kept here), then checks with the DOS that the block stands
 // whole in the file: a DOS may report a write as done that did not land.
@@ -168,14 +189,17 @@ void take_back(uint16_t handle, uint32_t block_start, size_t length)
 // where the write left the handle.) A block that did not land whole is
 // taken back. False on failure, with *error the DOS error code or 0 for a
 // full disk.
-bool write_whole(uint16_t handle, const unsigned char *bytes, size_t length,
-                 uint16_t *error)
+bool write_whole(uint16_t handle, uint8_t drive, const unsigned char *bytes,
+                 size_t length, uint16_t *error)
 {
     *error = 0;
     uint32_t start = 0;
     if (!true_end(handle, &start)) {
         *error = DOS_GENERAL_FAILURE;
         return false;
+    }
+    if (!room_for(drive, start, length)) {
+        return false; // a full disk
     }
     long written = transfer(DOS_WRITE_FILE, handle, bytes,
                             static_cast<uint16_t>(length), error);
@@ -213,7 +237,7 @@ int byte_at(uint16_t handle, uint32_t position)
 // written by another program) gets one, so that what is appended starts a
 // line of its own and is not hidden behind the mark. 0, or the DOS error
 // code, with *full set when the line end did not fit on the disk.
-uint16_t mend_end(uint16_t handle, bool *full)
+uint16_t mend_end(uint16_t handle, uint8_t drive, bool *full)
 {
     uint32_t size = 0;
     if (!true_end(handle, &size)) {
@@ -258,8 +282,9 @@ uint16_t mend_end(uint16_t handle, bool *full)
     static const unsigned char line_end[] = {'\r', '\n'};
     uint16_t error = 0;
     // After a lone CR only its LF is missing.
-    bool written = last == '\r' ? write_whole(handle, line_end + 1, 1, &error)
-                                : write_whole(handle, line_end, 2, &error);
+    bool written = last == '\r'
+                       ? write_whole(handle, drive, line_end + 1, 1, &error)
+                       : write_whole(handle, drive, line_end, 2, &error);
     if (written) {
         return 0;
     }
@@ -307,6 +332,14 @@ uint16_t text_stream_open(text_stream *stream, const char *path,
     }
     stream->handle = handle;
     stream->appending = appending;
+    // The drive the file is on, for function 36h: 0, the current one, or
+    // 1 for A: and so on.
+    if (path[0] != '\0' && path[1] == ':') {
+        char letter = static_cast<char>(path[0] & ~0x20);
+        if (letter >= 'A' && letter <= 'Z') {
+            stream->drive = static_cast<uint8_t>(letter - 'A' + 1);
+        }
+    }
     return 0;
 }
 
@@ -354,7 +387,7 @@ long text_stream_write(text_stream *stream, const char *data, size_t size,
         // The mend is made only now, so that a run that appends nothing
         // leaves the file as it was, byte for byte.
         bool full = false;
-        uint16_t mend_error = mend_end(stream->handle, &full);
+        uint16_t mend_error = mend_end(stream->handle, stream->drive, &full);
         if (mend_error != 0) {
             stream->failed = true;
             *error = full ? 0 : mend_error;
@@ -377,7 +410,7 @@ long text_stream_write(text_stream *stream, const char *data, size_t size,
         // Failed while the block is written: should the program end while
         // a part is taken back, its exit writes nothing more.
         stream->failed = true;
-        if (!write_whole(stream->handle, disk, length, error)) {
+        if (!write_whole(stream->handle, stream->drive, disk, length, error)) {
             return consumed == 0 ? -1 : static_cast<long>(consumed);
         }
         stream->failed = false;

@@ -73,10 +73,17 @@ std::string batch_file(const dos_run_request &request)
     return batch;
 }
 
-std::string configuration(const std::string &drive_c,
-                          const std::string &drive_d,
-                          const std::string &machine, const std::string &core)
+std::string configuration(const dos_run_request &request,
+                          const std::string &drive_d)
 {
+    const std::string &machine = request.machine;
+    const std::string &core = request.core;
+    std::string mount_c = request.drive_c_image.empty()
+                              ? "mount c \"" + request.drive_c + "\"\n"
+                              : "imgmount c \"" + request.drive_c_image +
+                                    "\" -t hdd -size 512,63,16," +
+                                    std::to_string(request.image_cylinders) +
+                                    "\n";
     return "[sdl]\noutput=surface\n"
            "[dosbox]\nmachine=" +
            machine +
@@ -87,9 +94,8 @@ std::string configuration(const std::string &drive_c,
            "[mixer]\nnosound=true\n"
            "[speaker]\npcspeaker=false\n"
            "[dos]\nkeyboardlayout=none\n"
-           "[autoexec]\n"
-           "mount c \"" +
-           drive_c + "\"\nmount d \"" + drive_d + "\"\nd:\\RUN.BAT\nexit\n";
+           "[autoexec]\n" +
+           mount_c + "mount d \"" + drive_d + "\"\nd:\\RUN.BAT\nexit\n";
 }
 
 // Runs DOSBox to its end, or kills it after the timeout: empty when it
@@ -176,8 +182,7 @@ dos_run_result run_in_dosbox(const dos_run_request &request)
     write_file(tools / "RUN.BAT", batch_file(request));
     temp_dir settings;
     std::string conf = settings / "run.conf";
-    write_file(conf, configuration(request.drive_c, tools.path(),
-                                   request.machine, request.core));
+    write_file(conf, configuration(request, tools.path()));
     result.problem = run_dosbox(conf, settings.path(), settings / "dosbox.log",
                                 request.timeout_seconds);
     if (!result.problem.empty()) {

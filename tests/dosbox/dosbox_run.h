@@ -8,7 +8,11 @@
 #include <vector>
 
 struct dos_run_request {
-    std::string drive_c;                // the host directory mapped as C:
+    std::string drive_c; // the host directory mapped as C:
+    // Or a raw hard disk image (tests/freedos/fat_disk.h) mounted as C:
+    // with DOSBox's own FAT code.
+    std::string drive_c_image;
+    int image_cylinders = 40;
     std::vector<std::string> arguments; // QUELOR.EXE's command line
     std::string keys;                   // typed ahead, at most 15
     // Kilobytes of conventional memory left free for QUELOR.EXE by

@@ -258,6 +258,7 @@ freedos_result run_in_freedos(const freedos_request &request)
     if (!result.problem.empty()) {
         return result;
     }
+    result.free_bytes = fat_disk_free_bytes(disk);
     if (!request.drive_c.empty()) {
         result.problem = read_fat_disk(disk, request.drive_c);
         if (!result.problem.empty()) {

@@ -40,6 +40,7 @@ struct freedos_result {
     int status = -1;               // the ERRORLEVEL, -2 for one not told
     std::vector<std::string> rows; // 25 rows in UTF-8, trailing blanks cut
     std::string problem;           // why the run did not complete
+    long free_bytes = -1;          // C:'s free bytes after the run
 };
 
 // Empty when QEMU, mtools, the boot floppy and QUELOR.EXE are at hand,

@@ -9,6 +9,7 @@ constexpr uint8_t DOS_INTERRUPT = 0x21;
 
 // Functions.
 constexpr uint8_t DOS_SET_TRANSFER_AREA = 0x1A;
+constexpr uint8_t DOS_GET_FREE_SPACE = 0x36;
 constexpr uint8_t DOS_CREATE_FILE = 0x3C;
 constexpr uint8_t DOS_OPEN_FILE = 0x3D;
 constexpr uint8_t DOS_CLOSE_FILE = 0x3E;
