@@ -70,7 +70,11 @@ void check_record()
         note_missing_drive(record_path[0]);
         return;
     }
-    if (lookup != 0 && lookup != DOS_ERROR_ACCESS_DENIED) {
+    // Any other failure (a drive with no disk in it, whose critical error
+    // was answered Fail) is no proof that the file is gone.
+    if (lookup == DOS_ERROR_FILE_NOT_FOUND ||
+        lookup == DOS_ERROR_PATH_NOT_FOUND ||
+        lookup == DOS_ERROR_NO_MORE_FILES) {
         return;
     }
     ++files_analyzed;

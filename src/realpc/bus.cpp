@@ -14,6 +14,7 @@ void real_pc_interrupt(uint32_t number, cpu_registers *registers);
 void real_pc_release();
 [[noreturn]] void real_pc_exit_request();
 extern uint32_t real_pc_base_linear;
+extern uint8_t real_pc_critical_error; // set by the INT 24h handler
 }
 
 namespace
@@ -37,7 +38,14 @@ void cpu_interrupt(uint8_t number, cpu_registers *registers)
     if (number == DOS_INTERRUPT && function == DOS_EXIT) {
         real_pc_release(); // the program ends: the vectors it took go back
     }
+    real_pc_critical_error = 0;
     real_pc_interrupt(number, registers);
+    // A call that failed after a critical error answered Fail says so,
+    // whatever code the DOS gave (some give "path not found").
+    if (real_pc_critical_error != 0 &&
+        (registers->flags & CPU_FLAG_CARRY) != 0) {
+        registers->ax = DOS_CRITICAL_ERROR_FAILED;
+    }
     // Ctrl-C and Ctrl-Break taken from the keyboard end the program, as
     // they do on the emulated PC's terminal.
     if (number == KEYBOARD_INTERRUPT && function == READ_KEY &&

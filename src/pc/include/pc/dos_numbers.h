@@ -44,6 +44,8 @@ constexpr uint16_t DOS_INVALID_DRIVE = 0x0F;
 constexpr uint16_t DOS_NO_MORE_FILES = 0x12;
 constexpr uint16_t DOS_GENERAL_FAILURE = 0x1F;
 constexpr uint16_t DOS_FILE_EXISTS = 0x50;
+// A critical error (a drive with no disk in it) answered Fail.
+constexpr uint16_t DOS_CRITICAL_ERROR_FAILED = 0x53;
 
 // Attribute bits of directory entries and search masks.
 constexpr uint8_t DOS_ATTRIBUTE_READ_ONLY = 0x01;
