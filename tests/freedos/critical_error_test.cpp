@@ -2,6 +2,8 @@
 // it, so DOS raises INT 24h when QUELOR.EXE reaches for it. QUELOR's
 // handler answers Fail, the DOS call fails, and the program reports by its
 // own rules: DOS's "Abort, Retry, Fail?" never appears and the run ends.
+// On a PC with one floppy drive B: is A: under another name, and DOS asks
+// for the diskette itself before anything fails.
 #include "dosbox_run.h"
 #include "freedos_run.h"
 #include "harness.h"
@@ -21,6 +23,9 @@ struct critical_case {
     const char *baseline; // nullptr: none
     int status;
     std::vector<std::string> rows; // shown, in this order
+    // A PC with one floppy drive: DOS itself asks for B:'s diskette in
+    // drive A: and waits for a key.
+    bool one_drive = false;
 };
 
 void PrintTo(const critical_case &c, std::ostream *out)
@@ -51,8 +56,9 @@ TEST_P(FreeDosCriticalError, answered_fail_and_reported)
     freedos_request request;
     request.drive_c = tree.path();
     request.arguments = c.arguments;
-    request.second_floppy = true;
-    request.keys = "I";
+    request.second_floppy = !c.one_drive;
+    request.keys = c.one_drive ? "" : "I";
+    request.keep_pressing_space = c.one_drive;
     request.timeout_seconds = 90;
     freedos_result result = run_in_freedos(request);
     ASSERT_TRUE(result.completed) << result.problem;
@@ -97,7 +103,14 @@ INSTANTIATE_TEST_SUITE_P(
                       {"\u221A B:\\GAME.EXE cannot be read!",
                        "(D)elete file, (E)xit QUELOR, or (I)gnore ? I",
                        "Analyzed 1 Files.",
-                       "Found 1 Infected or Altered Files."}}),
+                       "Found 1 Infected or Altered Files."}},
+        critical_case{"one_floppy_drive",
+                      {"/IB:\\GAME.EXE"},
+                      nullptr,
+                      2,
+                      {"Insert diskette in drive B:",
+                       "Error, cannot read \"B:\\GAME.EXE\"."},
+                      true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

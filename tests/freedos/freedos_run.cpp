@@ -98,6 +98,29 @@ std::string batch_file(const freedos_request &request)
     return batch;
 }
 
+// Gives QEMU's monitor one command and a moment to act on it.
+void tell_monitor(const std::string &socket_path, const std::string &command)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) {
+        return;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket_path.c_str(),
+                 sizeof address.sun_path - 1);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) ==
+        0) {
+        std::string line = command + "\n";
+        usleep(200000);
+        if (write(fd, line.data(), line.size()) ==
+            static_cast<ssize_t>(line.size())) {
+            usleep(300000);
+        }
+    }
+    close(fd);
+}
+
 // Asks QEMU's monitor to save the text page into file: how a run that
 // hangs looked when it was given up.
 void save_screen(const std::string &socket_path, const std::string &file)
@@ -128,7 +151,8 @@ void save_screen(const std::string &socket_path, const std::string &file)
 // by itself, else what went wrong (with the screen it showed then).
 std::string run_qemu(const std::vector<std::string> &words,
                      const std::string &log, const std::string &monitor,
-                     const std::string &hung_screen, int timeout_seconds)
+                     const std::string &hung_screen, int timeout_seconds,
+                     bool keep_pressing_space)
 {
     pid_t child = fork();
     if (child == 0) {
@@ -160,6 +184,10 @@ std::string run_qemu(const std::vector<std::string> &words,
         pid_t done = waitpid(child, &status, WNOHANG);
         if (done == child) {
             return "";
+        }
+        if (keep_pressing_space && waited_ms > 0 && waited_ms % 2000 == 0) {
+            tell_monitor(monitor, "sendkey spc");
+            waited_ms += 500;
         }
         if (waited_ms >= timeout_seconds * 1000) {
             save_screen(monitor, hung_screen);
@@ -253,8 +281,9 @@ freedos_result run_in_freedos(const freedos_request &request)
         words.push_back("-drive");
         words.push_back("if=floppy,index=1"); // a drive with no disk in it
     }
-    result.problem = run_qemu(words, work / "qemu.log", work / "monitor",
-                              work / "hung.bin", request.timeout_seconds);
+    result.problem =
+        run_qemu(words, work / "qemu.log", work / "monitor", work / "hung.bin",
+                 request.timeout_seconds, request.keep_pressing_space);
     if (!result.problem.empty()) {
         return result;
     }

@@ -28,6 +28,10 @@ struct freedos_request {
     // 0: none.
     int free_kilobytes = 0;
     bool second_floppy = false; // a drive B: with no disk in it
+    // The space bar pressed every two seconds while the PC runs, for what
+    // waits for a key that cannot be typed ahead (DOS's own prompts empty
+    // the keyboard's buffer first).
+    bool keep_pressing_space = false;
     // Lines the batch file runs on C: before QUELOR.EXE.
     std::vector<std::string> before;
     std::string executable; // empty: the built QUELOR.EXE
