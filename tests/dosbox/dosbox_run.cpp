@@ -36,6 +36,10 @@ std::string cut_trailing_blanks(std::string row)
 std::string batch_file(const dos_run_request &request)
 {
     std::string batch = "@echo off\r\nc:\r\n";
+    if (request.hole_kilobytes > 0) {
+        batch += "d:\\MAKEHOLE.COM " + std::to_string(request.hole_kilobytes) +
+                 "\r\n";
+    }
     if (request.free_kilobytes > 0) {
         batch += "d:\\HOLDMEM.COM " + std::to_string(request.free_kilobytes) +
                  "\r\n";
@@ -179,6 +183,8 @@ dos_run_result run_in_dosbox(const dos_run_request &request)
     write_file(tools / "SCRDUMP.COM", read_file(DOS_HELPER_DIR "/SCRDUMP.COM"));
     write_file(tools / "PUTKEYS.COM", read_file(DOS_HELPER_DIR "/PUTKEYS.COM"));
     write_file(tools / "HOLDMEM.COM", read_file(DOS_HELPER_DIR "/HOLDMEM.COM"));
+    write_file(tools / "MAKEHOLE.COM",
+               read_file(DOS_HELPER_DIR "/MAKEHOLE.COM"));
     write_file(tools / "RUN.BAT", batch_file(request));
     temp_dir settings;
     std::string conf = settings / "run.conf";

@@ -18,6 +18,9 @@ struct dos_run_request {
     // Kilobytes of conventional memory left free for QUELOR.EXE by
     // HOLDMEM.COM, which holds the rest; 0: all of it.
     int free_kilobytes = 0;
+    // MAKEHOLE.COM: a free block of this many kilobytes low in memory,
+    // below a small resident block, the rest free above it; 0: none.
+    int hole_kilobytes = 0;
     std::string machine = "svga_s3"; // DOSBox's: also cga, hercules
     std::string core = "auto";       // DOSBox's CPU core: normal, simple...
     std::string executable;          // empty: the built QUELOR.EXE
