@@ -88,6 +88,9 @@ std::string configuration(const dos_run_request &request,
                                     "\" -t hdd -size 512,63,16," +
                                     std::to_string(request.image_cylinders) +
                                     "\n";
+    if (!request.drive_e.empty()) {
+        mount_c += "mount e \"" + request.drive_e + "\"\n";
+    }
     return "[sdl]\noutput=surface\n"
            "[dosbox]\nmachine=" +
            machine +

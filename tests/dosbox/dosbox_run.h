@@ -13,6 +13,7 @@ struct dos_run_request {
     // with DOSBox's own FAT code.
     std::string drive_c_image;
     int image_cylinders = 40;
+    std::string drive_e; // a host directory mapped as E:; empty: none
     std::vector<std::string> arguments; // QUELOR.EXE's command line
     std::string keys;                   // typed ahead, at most 15
     // Kilobytes of conventional memory left free for QUELOR.EXE by
