@@ -164,21 +164,28 @@ void take_back(uint16_t handle, uint32_t block_start, size_t length)
 // file's end (at size) need. A DOS's own FAT code may report a write that
 // found no free cluster as done (and put the bytes nowhere, or over other
 // data), so the room is asked for first with function 36h. True where the
-// DOS does not tell (a drive of a network or of a host's files).
-bool room_for(uint8_t drive, uint32_t size, size_t length)
+// DOS does not tell (a drive of a network or of a host's files). Once the
+// cluster's size is known, a block that stays in the file's last cluster
+// is written without asking (a DOS may count its free clusters anew for
+// each call).
+bool room_for(text_stream *stream, uint32_t size, size_t length)
 {
+    auto clusters = [&](uint32_t bytes) {
+        return (bytes + stream->cluster_bytes - 1) / stream->cluster_bytes;
+    };
+    uint32_t end = size + static_cast<uint32_t>(length);
+    if (stream->cluster_bytes != 0 && clusters(end) == clusters(size)) {
+        return true;
+    }
     cpu_registers registers = {};
     registers.ax = DOS_GET_FREE_SPACE << 8;
-    registers.dx = drive;
+    registers.dx = stream->drive;
     if (!dos_call(&registers) || registers.ax == 0xFFFF || registers.ax == 0 ||
         registers.cx == 0) {
         return true;
     }
-    uint32_t cluster = static_cast<uint32_t>(registers.ax) * registers.cx;
-    uint32_t held = (size + cluster - 1) / cluster;
-    uint32_t needed =
-        (size + static_cast<uint32_t>(length) + cluster - 1) / cluster;
-    return needed - held <= registers.bx;
+    stream->cluster_bytes = static_cast<uint32_t>(registers.ax) * registers.cx;
+    return clusters(end) - clusters(size) <= registers.bx;
 }
 
 // Writes bytes in one write at the file's true end, which the DOS gives
@@ -189,16 +196,17 @@ bool room_for(uint8_t drive, uint32_t size, size_t length)
 // where the write left the handle.) A block that did not land whole is
 // taken back. False on failure, with *error the DOS error code or 0 for a
 // full disk.
-bool write_whole(uint16_t handle, uint8_t drive, const unsigned char *bytes,
-                 size_t length, uint16_t *error)
+bool write_whole(text_stream *stream, const unsigned char *bytes, size_t length,
+                 uint16_t *error)
 {
+    uint16_t handle = stream->handle;
     *error = 0;
     uint32_t start = 0;
     if (!true_end(handle, &start)) {
         *error = DOS_GENERAL_FAILURE;
         return false;
     }
-    if (!room_for(drive, start, length)) {
+    if (!room_for(stream, start, length)) {
         return false; // a full disk
     }
     long written = transfer(DOS_WRITE_FILE, handle, bytes,
@@ -237,8 +245,9 @@ int byte_at(uint16_t handle, uint32_t position)
 // written by another program) gets one, so that what is appended starts a
 // line of its own and is not hidden behind the mark. 0, or the DOS error
 // code, with *full set when the line end did not fit on the disk.
-uint16_t mend_end(uint16_t handle, uint8_t drive, bool *full)
+uint16_t mend_end(text_stream *stream, bool *full)
 {
+    uint16_t handle = stream->handle;
     uint32_t size = 0;
     if (!true_end(handle, &size)) {
         return DOS_GENERAL_FAILURE;
@@ -282,9 +291,8 @@ uint16_t mend_end(uint16_t handle, uint8_t drive, bool *full)
     static const unsigned char line_end[] = {'\r', '\n'};
     uint16_t error = 0;
     // After a lone CR only its LF is missing.
-    bool written = last == '\r'
-                       ? write_whole(handle, drive, line_end + 1, 1, &error)
-                       : write_whole(handle, drive, line_end, 2, &error);
+    bool written = last == '\r' ? write_whole(stream, line_end + 1, 1, &error)
+                                : write_whole(stream, line_end, 2, &error);
     if (written) {
         return 0;
     }
@@ -387,7 +395,7 @@ long text_stream_write(text_stream *stream, const char *data, size_t size,
         // The mend is made only now, so that a run that appends nothing
         // leaves the file as it was, byte for byte.
         bool full = false;
-        uint16_t mend_error = mend_end(stream->handle, stream->drive, &full);
+        uint16_t mend_error = mend_end(stream, &full);
         if (mend_error != 0) {
             stream->failed = true;
             *error = full ? 0 : mend_error;
@@ -410,7 +418,7 @@ long text_stream_write(text_stream *stream, const char *data, size_t size,
         // Failed while the block is written: should the program end while
         // a part is taken back, its exit writes nothing more.
         stream->failed = true;
-        if (!write_whole(stream->handle, stream->drive, disk, length, error)) {
+        if (!write_whole(stream, disk, length, error)) {
             return consumed == 0 ? -1 : static_cast<long>(consumed);
         }
         stream->failed = false;

@@ -23,7 +23,8 @@ constexpr uint16_t TEXT_STREAM_BAD_MODE = 0xFFFF;
 
 struct text_stream {
     uint16_t handle;
-    uint8_t drive; // for the DOS's free space: 0 current, 1 A:...
+    uint8_t drive;          // for the DOS's free space: 0 current, 1 A:...
+    uint32_t cluster_bytes; // the drive's cluster, once the DOS told it
     bool appending;
     bool ended;  // the end, or the first 1Ah, was reached
     bool failed; // a read or write failed: the stream does no more
