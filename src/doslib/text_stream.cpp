@@ -236,14 +236,6 @@ uint16_t text_stream_open(text_stream *stream, const char *path,
     if (!opened) {
         return error != 0 ? error : DOS_GENERAL_FAILURE;
     }
-    if (appending) {
-        drop_trailing_end_mark(handle);
-        error = end_unfinished_line(handle);
-        if (error != 0) {
-            close_handle(handle);
-            return error;
-        }
-    }
     stream->handle = handle;
     stream->appending = appending;
     return 0;
@@ -288,6 +280,20 @@ long text_stream_write(text_stream *stream, const char *data, size_t size,
     if (stream->failed || !stream->appending) {
         *error = DOS_GENERAL_FAILURE;
         return -1;
+    }
+    // The mends come with the first write, so that a stream that appends
+    // nothing leaves the file byte for byte. Each holds where the program
+    // is ended between them: the exit's flush makes what is left of them.
+    if (!stream->mended) {
+        drop_trailing_end_mark(stream->handle);
+        uint16_t mend_error = end_unfinished_line(stream->handle);
+        if (mend_error != 0) {
+            stream->failed = true;
+            *error = mend_error;
+            return -1;
+        }
+        stream->mended = true;
+        stream->at_end = false;
     }
     // One move to the end, then only writes: between those the program is
     // never ended, so the exit's flush cannot write a block twice. The

@@ -2,9 +2,10 @@
 // disk through INT 21h, in text mode. "\n" is written as CR LF; on reading,
 // CR LF becomes LF, a lone CR stays, and the first 1Ah ends the file. A
 // file opened for appending is created only where it is missing and never
-// emptied; it loses a trailing 1Ah and gets a line end after an unfinished
-// last line first, so that what is appended starts a line of its own and is
-// not hidden behind the mark. Every write goes to the file's true end, each
+// emptied; at its first write it loses a trailing 1Ah and gets a line end
+// after an unfinished last line, so that what is appended starts a line of
+// its own and is not hidden behind the mark (a stream that writes nothing
+// leaves the file as it was). Every write goes to the file's true end, each
 // block in one piece or not at all; after a failed read or write the
 // stream does no more.
 #pragma once
@@ -25,6 +26,7 @@ struct text_stream {
     bool ended;  // the end, or the first 1Ah, was reached
     bool failed; // a read or write failed: the stream does no more
     bool at_end; // moved to the end, and only written through since
+    bool mended; // the end mark and the unfinished last line are seen to
     size_t raw_at;
     size_t raw_length;
     unsigned char raw[TEXT_STREAM_RAW_SIZE];

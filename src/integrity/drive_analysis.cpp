@@ -15,6 +15,7 @@
 char **directory_table = nullptr;
 int32_t directory_count = 0;
 char path_buffer[PATH_BUFFER_SIZE];
+int32_t entries_not_recorded = 0;
 
 namespace
 {
@@ -135,6 +136,7 @@ int write_unsearchable(const char *directory, int result)
         return 0;
     }
     write_message("\rError, cannot search %s.\n", directory);
+    ++entries_not_recorded;
     return 1;
 }
 
@@ -192,12 +194,14 @@ void analyze_file(const char *directory, const char *name)
     std::snprintf(path_buffer, sizeof path_buffer, "%s%s", directory, name);
     if (!record_path_allowed(path_buffer)) {
         write_message("Error, cannot record %s.\n", path_buffer);
+        ++entries_not_recorded;
         return;
     }
     running_checksum = CHECKSUM_START;
     if (!checksum_file(path_buffer, &running_checksum, write_analyzing_line,
                        nullptr)) {
         write_message("Error, cannot read %s.\n", path_buffer);
+        ++entries_not_recorded;
         return;
     }
     if (!baseline_write_record(baseline, path_buffer, running_checksum)) {
@@ -233,6 +237,7 @@ void analyze_drive(char drive)
 {
     directory_count = 0;
     files_recorded = 0;
+    entries_not_recorded = 0;
     baseline = baseline_open_append();
     if (baseline == nullptr) {
         stop_baseline_unopenable();
@@ -243,6 +248,11 @@ void analyze_drive(char drive)
     directory_table[0] = copy_into_block(current_path, ROOT_BLOCK_SIZE);
     walk_drive = drive;
     write_drive_line();
+    // Asked of DOS before any search: DOSes differ in what a search on a
+    // missing drive answers, and a character that is no letter names none.
+    if (drive != '\0' && !drive_exists(drive)) {
+        stop_drive_missing();
+    }
 
     // Discovery, level by level: the table is its own queue.
     for (int32_t slot = 0; slot <= directory_count; ++slot) {
