@@ -71,6 +71,8 @@ void mark_exit_under_way()
     exit_under_way = true;
 }
 
+sigset_t handled_signals;
+
 void install(int number, void (*handler)(int), bool unless_ignored)
 {
     struct sigaction previous;
@@ -87,7 +89,9 @@ void install(int number, void (*handler)(int), bool unless_ignored)
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(number, &action, nullptr);
+    if (sigaction(number, &action, nullptr) == 0) {
+        sigaddset(&handled_signals, number);
+    }
 }
 
 } // namespace
@@ -98,6 +102,7 @@ void exit_signals_install()
         return;
     }
     installed = true;
+    sigemptyset(&handled_signals);
     // A file grown to the size limit is a failed write, reported as such,
     // not the end of the process with half a record behind.
     signal(SIGXFSZ, SIG_IGN);
@@ -119,6 +124,9 @@ void exit_signals_install()
                        SIGTRAP, SIGSYS, SIGPIPE}) {
         install(number, on_fatal_signal, true);
     }
+    // A mask inherited from the parent would keep them waiting for ever:
+    // once handled, they are let through (one that came meanwhile now).
+    sigprocmask(SIG_UNBLOCK, &handled_signals, nullptr);
 }
 
 int exit_signals_pending()
