@@ -12,9 +12,13 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <poll.h>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -130,6 +134,48 @@ TEST_F(IncompleteRuns, AnalysisThatCouldNotRecordEverythingFails)
     EXPECT_NE(find_line(lines, "Path too long, passed over: "), -1)
         << join_lines(lines);
     EXPECT_EQ(result.status, 0) << join_lines(lines);
+}
+
+// A directory replaced while /A reads a big file in it: the new
+// directory's files are recorded, or the directory is named and the run
+// fails; never a clean end without them.
+TEST_F(IncompleteRuns, DirectoryReplacedDuringItsSearchIsNeverPassedOver)
+{
+    temp_dir outside;
+    make_directory(dir / "DIR");
+    {
+        // Read from holes: large, and quick to make.
+        std::ofstream big(dir / "DIR/A.EXE");
+        big.seekp((std::streamoff{1} << 29) - 1);
+        big.put('\0');
+    }
+    write_file(dir / "DIR/B.EXE", "old b");
+    int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, (dir / "DIR/A.EXE").c_str(), IN_OPEN),
+              0);
+    // Once the big file is opened: the directory goes, a new one with
+    // other programs takes its name.
+    std::thread replacer([&] {
+        pollfd ready{watch, POLLIN, 0};
+        if (poll(&ready, 1, 60000) == 1) {
+            std::filesystem::rename(dir / "DIR", outside / "DIR");
+            make_directory(dir / "DIR");
+            write_file(dir / "DIR/X.EXE", "new x");
+            write_file(dir / "DIR/Y.EXE", "new y");
+        }
+    });
+    run_result result = run({"/A"});
+    replacer.join();
+    close(watch);
+    std::string records = read_file(dir / "QUELOR.CFG");
+    bool recorded = records.find("TEST DIR\\X.EXE ") != std::string::npos &&
+                    records.find("TEST DIR\\Y.EXE ") != std::string::npos;
+    if (!recorded) {
+        EXPECT_TRUE(has_line(lines, "Error, cannot search DIR\\."))
+            << join_lines(lines);
+        EXPECT_EQ(result.status, 2) << join_lines(lines);
+    }
 }
 
 // A program kept out of the baseline by names planted beside it: a case

@@ -204,25 +204,27 @@ uint16_t host_find_next(search_state *search, const unsigned char *record)
 {
     // What is kept of the directory serves while it is unchanged; else its
     // path is walked anew before it is listed, so that a directory moved
-    // away or replaced ends the search. The directory of the last find-next
-    // is kept: the next one, in the same directory, need not make it anew.
+    // away or replaced ends the search, with 3: the entries it did not
+    // give are lost to it, which a program must be able to tell from the
+    // end. The directory of the last find-next is kept: the next one, in
+    // the same directory, need not make it anew.
     static host_directory last;
     host_directory &directory = last;
     if (!reopen_directory(search->directory_id, &directory, false) ||
         directory.drive != search->drive) {
-        return DOS_NO_MORE_FILES;
+        return DOS_PATH_NOT_FOUND;
     }
     uint32_t id = 0;
     const std::vector<directory_entry> *entries =
         current_directory_entries(directory, &id);
     if (entries == nullptr) {
         if (!reopen_directory(search->directory_id, &directory, true)) {
-            return DOS_NO_MORE_FILES;
+            return DOS_PATH_NOT_FOUND;
         }
         entries = directory_entries(directory, &id);
     }
     if (entries == nullptr || id != search->directory_id) {
-        return DOS_NO_MORE_FILES;
+        return DOS_PATH_NOT_FOUND;
     }
     search->next = search_resume_index(*entries, record, search->next);
     return search_table(search, directory, *entries);
