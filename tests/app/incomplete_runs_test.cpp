@@ -256,6 +256,25 @@ TEST_F(IncompleteRuns, SmallDescriptorLimitNeverDeletesHealthyFiles)
     EXPECT_EQ(find_line(lines, CHECK_MARK), -1) << join_lines(lines);
     EXPECT_NE(result.status, 1) << join_lines(lines);
     EXPECT_NE(result.status, 0) << join_lines(lines);
+
+    // /A under the same limit records every file or fails.
+    std::filesystem::remove(dir / "QUELOR.CFG");
+    request.arguments = {"/A"};
+    request.input.clear();
+    result = run(request);
+    std::string records = read_file(dir / "QUELOR.CFG");
+    size_t recorded = 0;
+    for (size_t at = records.find("TEST "); at != std::string::npos;
+         at = records.find("TEST ", at + 1)) {
+        ++recorded;
+    }
+    if (recorded != 40) {
+        EXPECT_EQ(result.status, 2) << recorded << "\n" << join_lines(lines);
+        EXPECT_NE(find_line(lines, "Error, cannot read "), -1)
+            << join_lines(lines);
+    } else {
+        EXPECT_EQ(result.status, 0) << join_lines(lines);
+    }
 }
 
 // Characters that are no drive letters name no drive, for /A and /C alike.
