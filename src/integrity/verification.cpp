@@ -119,16 +119,21 @@ void check_record()
     if (drive >= 0) {
         ++records_on_drive[drive];
     }
-    if (lookup != 0 && lookup != DOS_ERROR_ACCESS_DENIED) {
+    // A lookup that the machine could not make says nothing of the file.
+    const char *reason = machine_reason(lookup);
+    if (lookup != 0 && lookup != DOS_ERROR_ACCESS_DENIED && reason == nullptr) {
         return;
     }
     if (drive >= 0) {
         ++found_on_drive[drive];
     }
     uint32_t running = CHECKSUM_START;
-    int readable =
-        checksum_file(record_path, &running, write_analyzing_line, nullptr);
-    const char *reason = readable ? nullptr : machine_reason(read_failure);
+    int readable = 0;
+    if (reason == nullptr) {
+        readable =
+            checksum_file(record_path, &running, write_analyzing_line, nullptr);
+        reason = readable ? nullptr : machine_reason(read_failure);
+    }
     if (reason != nullptr) {
         // No judgement: the file may well be sound, so it is never offered
         // for deletion.

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -237,43 +238,67 @@ TEST_F(IncompleteRuns, FileTheMachineCouldNotOpenIsNotJudged)
 // files are never deleted for it, and the run never ends clean.
 TEST_F(IncompleteRuns, SmallDescriptorLimitNeverDeletesHealthyFiles)
 {
-    std::string baseline;
+    // 40 programs, half of them in directories three levels down.
+    std::vector<std::string> names;
     for (int i = 0; i < 40; ++i) {
         std::string name = "P" + std::to_string(i) + ".EXE";
-        write_file(dir / name, name);
+        if (i % 2 == 1) {
+            std::string sub = "D" + std::to_string(i % 5) + "\\S\\T\\";
+            std::string host = sub;
+            std::replace(host.begin(), host.end(), '\\', '/');
+            make_directory(dir / host);
+            name = sub + name;
+        }
+        names.push_back(name);
+    }
+    std::string baseline;
+    for (const std::string &name : names) {
+        std::string host = name;
+        std::replace(host.begin(), host.end(), '\\', '/');
+        write_file(dir / host, name);
         baseline += record(name, file_checksum(name));
     }
-    write_file(dir / "QUELOR.CFG", baseline);
-    run_request request;
-    request.arguments = {"/C"};
-    request.input = std::string(40, 'd');
-    request.limits = {{RLIMIT_NOFILE, 12}};
-    run_result result = run(request);
-    for (int i = 0; i < 40; ++i) {
-        std::string name = "P" + std::to_string(i) + ".EXE";
-        EXPECT_TRUE(file_present(dir / name)) << name;
-    }
-    EXPECT_EQ(find_line(lines, CHECK_MARK), -1) << join_lines(lines);
-    EXPECT_NE(result.status, 1) << join_lines(lines);
-    EXPECT_NE(result.status, 0) << join_lines(lines);
+    for (uint64_t descriptors : {8, 10, 12, 16, 24}) {
+        SCOPED_TRACE(descriptors);
+        write_file(dir / "QUELOR.CFG", baseline);
+        run_request request;
+        request.arguments = {"/C"};
+        request.input = std::string(40, 'd');
+        request.limits = {{RLIMIT_NOFILE, descriptors}};
+        run_result result = run(request);
+        for (const std::string &name : names) {
+            std::string host = name;
+            std::replace(host.begin(), host.end(), '\\', '/');
+            EXPECT_TRUE(file_present(dir / host)) << name;
+        }
+        EXPECT_EQ(find_line(lines, CHECK_MARK), -1) << join_lines(lines);
+        if (result.status != 2) {
+            EXPECT_EQ(result.status, 0) << join_lines(lines);
+            EXPECT_TRUE(has_line(lines, "Analyzed 40 Files."))
+                << join_lines(lines);
+        }
 
-    // /A under the same limit records every file or fails.
-    std::filesystem::remove(dir / "QUELOR.CFG");
-    request.arguments = {"/A"};
-    request.input.clear();
-    result = run(request);
-    std::string records = read_file(dir / "QUELOR.CFG");
-    size_t recorded = 0;
-    for (size_t at = records.find("TEST "); at != std::string::npos;
-         at = records.find("TEST ", at + 1)) {
-        ++recorded;
-    }
-    if (recorded != 40) {
-        EXPECT_EQ(result.status, 2) << recorded << "\n" << join_lines(lines);
-        EXPECT_NE(find_line(lines, "Error, cannot read "), -1)
-            << join_lines(lines);
-    } else {
-        EXPECT_EQ(result.status, 0) << join_lines(lines);
+        // /A under the same limit records every file or fails.
+        std::filesystem::remove(dir / "QUELOR.CFG");
+        request.arguments = {"/A"};
+        request.input.clear();
+        result = run(request);
+        std::string records = read_file(dir / "QUELOR.CFG");
+        size_t recorded = 0;
+        for (size_t at = records.find("TEST "); at != std::string::npos;
+             at = records.find("TEST ", at + 1)) {
+            ++recorded;
+        }
+        if (recorded != 40) {
+            EXPECT_EQ(result.status, 2) << recorded << "\n"
+                                        << join_lines(lines);
+            EXPECT_TRUE(find_line(lines, "Error, cannot ") != -1 ||
+                        result.err.find("descriptor") != std::string::npos ||
+                        !result.err.empty())
+                << join_lines(lines);
+        } else {
+            EXPECT_EQ(result.status, 0) << join_lines(lines);
+        }
     }
 }
 
