@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
@@ -241,9 +242,12 @@ TEST_F(IncompleteRuns, SmallDescriptorLimitNeverDeletesHealthyFiles)
     // 40 programs, half of them in directories three levels down.
     std::vector<std::string> names;
     for (int i = 0; i < 40; ++i) {
-        std::string name = "P" + std::to_string(i) + ".EXE";
+        char text[32];
+        std::snprintf(text, sizeof text, "P%d.EXE", i);
+        std::string name = text;
         if (i % 2 == 1) {
-            std::string sub = "D" + std::to_string(i % 5) + "\\S\\T\\";
+            std::snprintf(text, sizeof text, "D%d\\S\\T\\", i % 5);
+            std::string sub = text;
             std::string host = sub;
             std::replace(host.begin(), host.end(), '\\', '/');
             make_directory(dir / host);
@@ -455,7 +459,7 @@ TEST_F(IncompleteRuns, EverySignalThatEndsTheProcessEndsItNormally)
                        SIGTERM, SIGHUP, SIGINT, SIGRTMIN + 1}) {
         run_request request;
         request.arguments = {"/C"};
-        request.input = "i";
+        request.input.assign(1, 'i');
         request.input_delay_ms = 5000; // the question waits meanwhile
         request.signal = number;
         request.signal_delay_ms = 800;
@@ -470,7 +474,7 @@ TEST_F(IncompleteRuns, EverySignalThatEndsTheProcessEndsItNormally)
     for (int number : {SIGUSR1, SIGTERM}) {
         run_request request;
         request.arguments = {"/C"};
-        request.input = "i";
+        request.input.assign(1, 'i');
         request.input_delay_ms = 5000;
         request.signal = number;
         request.blocked_signals = {number};
