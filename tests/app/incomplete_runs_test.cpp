@@ -31,6 +31,20 @@ std::string record(const std::string &path, uint32_t value)
     return "TEST " + path + " " + std::to_string(value) + "\r\n";
 }
 
+// The sanitizers' runtime needs descriptors of its own (it reads the
+// process's maps): their builds run with no fewer than 14.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint64_t FEWEST_DESCRIPTORS = 14;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr uint64_t FEWEST_DESCRIPTORS = 14;
+#else
+constexpr uint64_t FEWEST_DESCRIPTORS = 0;
+#endif
+#else
+constexpr uint64_t FEWEST_DESCRIPTORS = 0;
+#endif
+
 std::vector<std::string> summary(int analyzed, int altered)
 {
     return {"", "Analyzed " + std::to_string(analyzed) + " Files.",
@@ -263,6 +277,9 @@ TEST_F(IncompleteRuns, SmallDescriptorLimitNeverDeletesHealthyFiles)
         baseline += record(name, file_checksum(name));
     }
     for (uint64_t descriptors : {8, 10, 12, 16, 24}) {
+        if (descriptors < FEWEST_DESCRIPTORS) {
+            continue;
+        }
         SCOPED_TRACE(descriptors);
         write_file(dir / "QUELOR.CFG", baseline);
         run_request request;
