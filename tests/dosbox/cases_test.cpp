@@ -158,6 +158,16 @@ const dos_case CASES[] = {
     {"single_file_con", copy_sample, {"/ICON"}, "", 2},
     {"single_file_aux", copy_sample, {"/IAUX"}, "", 2},
     {"single_file_device_with_extension", copy_sample, {"/INUL.EXE"}, "", 2},
+    {"single_file_device_in_a_directory",
+     copy_sample,
+     {"/IC:\\UTILS\\NUL"},
+     "",
+     2},
+    {"single_file_device_in_no_directory",
+     copy_sample,
+     {"/IC:\\NOSUCH\\CON"},
+     "",
+     2},
     {"check_device_records",
      [](const std::string &to) {
          copy_sample(to);
