@@ -10,4 +10,5 @@ extern const char dos_program_usage[] =
     "            e.g.  quelor /IC:ANSI.SYS\n"
     "  /C        check every recorded file against QUELOR.CFG\n"
     "            e.g.  quelor --drive=D=$HOME/dos /C\n"
-    "More: man quelor\n";
+    "More: man quelor (in the source tree, before installing: man -l "
+    "docs/quelor.1)\n";

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -42,6 +43,60 @@ int unprivileged_user()
 namespace
 {
 
+// True when the user may start the file: every directory above it
+// searchable, the file itself executable, as the kernel checks it.
+bool user_can_execute(int user, const std::string &path)
+{
+    pid_t child = fork();
+    if (child == 0) {
+        gid_t group = static_cast<gid_t>(user);
+        if (setgroups(0, nullptr) != 0 || setgid(group) != 0 ||
+            setuid(static_cast<uid_t>(user)) != 0) {
+            _exit(2);
+        }
+        _exit(access(path.c_str(), X_OK) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child &&
+           WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+std::string executable_for_user(int user, std::string *why)
+{
+    static temp_dir *copies = nullptr;
+    std::string built = built_executable();
+    if (user < 0 || user_can_execute(user, built)) {
+        return built;
+    }
+    if (copies == nullptr) {
+        copies = new temp_dir; // kept to the end of the tests' process
+        static struct remover {
+            ~remover()
+            {
+                delete copies;
+            }
+        } remove_at_exit;
+    }
+    std::string copy = *copies / "quelor";
+    if (!file_present(copy)) {
+        chmod(copies->path().c_str(), 0755);
+        write_file(copy, read_file(built));
+        chmod(copy.c_str(), 0755);
+    }
+    if (user_can_execute(user, copy)) {
+        return copy;
+    }
+    *why = "user " + std::to_string(user) + " can reach neither " + built +
+           " nor a copy of it in " + copies->path() +
+           " (a directory above them that only its owner may enter?)";
+    return "";
+}
+
+namespace
+{
+
 void set_nonblocking(int fd)
 {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -59,8 +114,13 @@ double now_seconds()
 run_result run_quelor(const run_request &request)
 {
     std::vector<std::string> words;
-    words.push_back(request.executable.empty() ? built_executable()
-                                               : request.executable);
+    std::string executable = request.executable;
+    if (executable.empty()) {
+        std::string why;
+        executable = request.user >= 0 ? executable_for_user(request.user, &why)
+                                       : built_executable();
+    }
+    words.push_back(executable);
     words.insert(words.end(), request.machine.begin(), request.machine.end());
     words.push_back("--");
     words.insert(words.end(), request.arguments.begin(),

@@ -43,6 +43,16 @@ struct run_request {
 // tests cannot take another user's rights.
 int unprivileged_user();
 
+// The built executable where that user can reach it: the built one when
+// the user may enter every directory above it, else a copy (byte for byte,
+// its stamp included) in a folder of the tests' own under the temporary
+// directory, which run_quelor then starts for that user. Empty, with *why
+// saying so, when the user cannot reach even that copy.
+std::string executable_for_user(int user, std::string *why);
+
+// With request.user set and no executable given, starts the copy that
+// executable_for_user gives (the run ends with status 127 when there is
+// none).
 run_result run_quelor(const run_request &request);
 
 // A fresh directory under the system's temporary directory, removed with

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,6 +148,12 @@ TEST(HostEntry, LocateNamesTheHostFile)
         {"D:\\NONE\\X.EXE", 2, "no such directory"},
         {"Q:\\X.EXE", 2, "no such drive"},
         {"D:\\..\\..\\..\\etc\\passwd", 2, "no such"},
+        // Z: holds the program: its file is the running executable.
+        {"Z:\\QUELOR.EXE", 0, std::filesystem::canonical(built_executable())},
+        {"z:quelor.exe", 0, std::filesystem::canonical(built_executable())},
+        {"Z:\\", 2, "the program's own drive"},
+        {"Z:\\OTHER.EXE", 2, "no file that DOS opens"},
+        {"Z:\\SUB\\QUELOR.EXE", 2, "no such directory"},
     };
     for (const locate_case &c : cases) {
         SCOPED_TRACE(c.dos_path);
@@ -160,6 +167,151 @@ TEST(HostEntry, LocateNamesTheHostFile)
             EXPECT_NE(result.err.find(c.host_path), std::string::npos)
                 << result.err;
         }
+    }
+}
+
+// Every message begins with the name the program was started by, without
+// its directories, as other tools' messages do.
+TEST(HostEntry, EveryMessageBeginsWithTheProgramsName)
+{
+    temp_dir bin;
+    std::string renamed = bin / "guard";
+    write_file(renamed, read_file(built_executable()));
+    chmod(renamed.c_str(), 0755);
+    temp_dir work;
+    const std::vector<std::string> failures[] = {
+        {"--bogus"},
+        {"--video=none"},
+        {"--drive=D=" + (work / "missing")},
+        {"--sound=wav:" + (work / "missing/beeps.wav")},
+        {"--fault=bogus"},
+        {"--log=" + (work / "missing/run.log")},
+        {"--log="},
+        {"--locate=Q:\\X.EXE"},
+        {"--locate=Z:\\"},
+    };
+    for (const std::string &executable : {built_executable(), renamed}) {
+        std::string name = executable.substr(executable.rfind('/') + 1);
+        for (const std::vector<std::string> &machine : failures) {
+            SCOPED_TRACE(machine[0]);
+            run_request request;
+            request.executable = executable;
+            request.machine = machine;
+            request.directory = work.path();
+            request.arguments = {"/AC"};
+            run_result result = run_quelor(request);
+            EXPECT_EQ(result.status, 2);
+            EXPECT_EQ(result.out, "");
+            ASSERT_FALSE(result.err.empty());
+            EXPECT_EQ(result.err.back(), '\n');
+            // One line, the name first, no directory in it.
+            EXPECT_EQ(result.err.find('\n'), result.err.size() - 1)
+                << result.err;
+            EXPECT_EQ(result.err.rfind(name + ": ", 0), 0u) << result.err;
+            EXPECT_EQ(result.err.find(bin.path()), std::string::npos);
+            EXPECT_FALSE(file_present(work / "QUELOR.CFG"));
+        }
+        run_request help;
+        help.executable = executable;
+        help.machine = {"--help"};
+        EXPECT_EQ(run_quelor(help).out.rfind("Usage: " + name + " [", 0), 0u);
+    }
+}
+
+// Characters that a terminal does not show but that reorder or hide what
+// it shows around them (format characters) are escaped as the controls
+// are, byte by byte, in the names that messages and --locate quote.
+TEST(HostEntry, InvisibleFormatCharactersInNamesAreEscaped)
+{
+    struct format_case {
+        std::string character;
+        std::string shown;
+    };
+    const format_case cases[] = {
+        {"\u202e", "\\xe2\\x80\\xae"},          // right-to-left override
+        {"\u200b", "\\xe2\\x80\\x8b"},          // zero width space
+        {"\u200f", "\\xe2\\x80\\x8f"},          // right-to-left mark
+        {"\u2066", "\\xe2\\x81\\xa6"},          // left-to-right isolate
+        {"\u2069", "\\xe2\\x81\\xa9"},          // pop directional isolate
+        {"\ufeff", "\\xef\\xbb\\xbf"},          // byte order mark
+        {"\u061c", "\\xd8\\x9c"},               // Arabic letter mark
+        {"\u00ad", "\\xc2\\xad"},               // soft hyphen
+        {"\U000e0041", "\\xf3\\xa0\\x81\\x81"}, // a tag character
+        {"\u00e9", "\u00e9"},                   // a letter stays as it is
+    };
+    for (const format_case &c : cases) {
+        SCOPED_TRACE(c.shown);
+        temp_dir tree;
+        std::string host_name = "ab" + c.character + "cd.exe";
+        write_file(tree / host_name, "x");
+        std::string drive = "--drive=D=" + tree.path();
+        // --locate of the file's alias shows its host name escaped.
+        run_request analyse;
+        analyse.machine = {"--display=text", drive};
+        analyse.arguments = {"/AD"};
+        analyse.directory = tree.path();
+        ASSERT_EQ(run_quelor(analyse).status, 0);
+        std::string records = read_file(tree / "QUELOR.CFG");
+        std::string alias = records.substr(5, records.find(' ', 5) - 5);
+        run_result found = host({drive, "--locate=" + alias});
+        EXPECT_EQ(found.status, 0) << found.err;
+        EXPECT_EQ(found.out, tree / ("ab" + c.shown + "cd.exe") + "\n");
+        // A message that quotes the name escapes it the same way.
+        run_result refused = host({"--drive=D=" + (tree / host_name)});
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_NE(refused.err.find("ab" + c.shown + "cd.exe"),
+                  std::string::npos)
+            << refused.err;
+    }
+}
+
+// --log=FILE in text mode: the same text as standard output, appended run
+// after run; a log that cannot be opened stops the start, one that cannot
+// be written is reported once at the end.
+TEST(HostEntry, LogHoldsWhatTextModeWrites)
+{
+    temp_dir work;
+    write_file(work / "A.EXE", "alpha");
+    run_request request;
+    request.directory = work.path();
+    request.machine = {"--display=text", "--log=run.log"};
+    request.arguments = {"/A"};
+    run_result first = run_quelor(request);
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(first.out.find("Analyzing  A.EXE"), std::string::npos);
+    EXPECT_EQ(read_file(work / "run.log"), first.out);
+    write_file(work / "A.EXE", "altered");
+    request.arguments = {"/C"};
+    request.input = "i";
+    run_result second = run_quelor(request);
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err, "");
+    EXPECT_EQ(read_file(work / "run.log"), first.out + second.out);
+
+    // Not to be opened: status 2 before anything runs.
+    chmod((work / "run.log").c_str(), 0444);
+    if (geteuid() != 0) {
+        run_result refused = run_quelor(request);
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_NE(refused.err.find("--log: cannot open 'run.log'"),
+                  std::string::npos)
+            << refused.err;
+    }
+    request.machine = {"--display=text", "--log=" + (work / "no/such.log")};
+    run_result missing = run_quelor(request);
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_NE(missing.err.find("cannot open"), std::string::npos);
+
+    // Not to be written: the run goes on to its own end, and says so once.
+    if (file_present("/dev/full")) {
+        request.machine = {"--display=text", "--log=/dev/full"};
+        run_result full = run_quelor(request);
+        EXPECT_EQ(full.status, 1);
+        EXPECT_NE(full.out.find("Found 1 Infected"), std::string::npos);
+        EXPECT_EQ(full.err, "quelor: --log: cannot write '/dev/full': No "
+                            "space left on device; the log is incomplete\n");
     }
 }
 

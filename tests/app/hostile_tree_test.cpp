@@ -24,6 +24,19 @@ std::string record(const std::string &path, uint32_t value)
     return "TEST " + path + " " + std::to_string(value) + "\r\n";
 }
 
+// A user whom permissions stop and who can start the program (a copy of
+// it where the clone lies in a folder only its owner may enter), or -1
+// with the reason.
+int user_who_can_start_the_program(std::string *why)
+{
+    int user = unprivileged_user();
+    if (user < 0) {
+        *why = "needs root, to run the program as another user";
+        return -1;
+    }
+    return executable_for_user(user, why).empty() ? -1 : user;
+}
+
 class HostileTree : public ::testing::Test
 {
   protected:
@@ -124,9 +137,10 @@ TEST_F(HostileTree, RecordedNameSwappedForWhatDosWillNotOpenCannotBeRead)
 // permissions stop.
 TEST_F(HostileTree, RecordedFileInADirectoryThatCannotBeListedCannotBeRead)
 {
-    int user = unprivileged_user();
+    std::string why;
+    int user = user_who_can_start_the_program(&why);
     if (user < 0) {
-        GTEST_SKIP() << "needs root, to run the program as another user";
+        GTEST_SKIP() << why;
     }
     chmod(dir.path().c_str(), 0755);
     make_directory(dir / "SUB");
@@ -161,9 +175,10 @@ TEST_F(HostileTree, RecordedFileInADirectoryThatCannotBeListedCannotBeRead)
 // /A says so for every directory that it cannot search.
 TEST_F(HostileTree, DriveAnalysisNamesEveryDirectoryItCannotSearch)
 {
-    int user = unprivileged_user();
+    std::string why;
+    int user = user_who_can_start_the_program(&why);
     if (user < 0) {
-        GTEST_SKIP() << "needs root, to run the program as another user";
+        GTEST_SKIP() << why;
     }
     chmod(dir.path().c_str(), 0777);
     make_directory(dir / "OPEN");
@@ -267,9 +282,10 @@ TEST_F(HostileTree, PathsTheWalkCannotExpressAreAlwaysReported)
 // start is refused, never a walk of somewhere else.
 TEST_F(HostileTree, WorkingDirectoryTheDosCannotReachIsRefused)
 {
-    int user = unprivileged_user();
+    std::string why;
+    int user = user_who_can_start_the_program(&why);
     if (user < 0) {
-        GTEST_SKIP() << "needs root, to run the program as another user";
+        GTEST_SKIP() << why;
     }
     chmod(dir.path().c_str(), 0755);
     make_directory(dir / "LOCKED/WORK");
@@ -285,6 +301,7 @@ TEST_F(HostileTree, WorkingDirectoryTheDosCannotReachIsRefused)
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.err.find("cannot be reached"), std::string::npos)
         << result.err;
+    EXPECT_EQ(result.err.rfind("quelor: ", 0), 0u) << result.err;
     EXPECT_FALSE(file_present(dir / "QUELOR.CFG"));
     EXPECT_FALSE(file_present(dir / "LOCKED/WORK/QUELOR.CFG"));
     chmod((dir / "LOCKED").c_str(), 0755);

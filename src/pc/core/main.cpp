@@ -24,13 +24,19 @@ namespace
 
 // --locate: the host path that a DOS path stands for, on the drives of
 // the options; the DOS's own lookup finds it, as an open would.
-int locate(const machine_options &options, const char *executable)
+int locate(const machine_options &options)
 {
     if (!dos_install(options)) {
         return 2;
     }
     std::string host_path;
     int error = dos_locate(options.locate.c_str(), &host_path);
+    if (error == LOCATE_NO_HOST_DIRECTORY) {
+        host_message("--locate: '" + options.locate +
+                     "' is the program's own drive, with no host directory "
+                     "behind it");
+        return 2;
+    }
     if (error != 0) {
         // A name that stands for no single file DOS opens (case twins, a
         // link, a FIFO) answers as no file at all, as an open finds it.
@@ -38,8 +44,8 @@ int locate(const machine_options &options, const char *executable)
                            : error == DOS_INVALID_DRIVE
                                ? "no such drive"
                                : "no file that DOS opens answers to it";
-        host_message(std::string(executable) + ": " + options.locate + ": " +
-                     what + " (DOS error " + std::to_string(error) + ")");
+        host_message("--locate: '" + options.locate + "': " + what +
+                     " (DOS error " + std::to_string(error) + ")");
         return 2;
     }
     std::string line = escape_controls(host_path) + "\n";
@@ -54,7 +60,7 @@ int main(int argc, char **argv)
     // Before anything is set up, so that no signal finds the process
     // unprepared.
     exit_signals_install();
-    const char *executable = argc > 0 ? argv[0] : "quelor";
+    host_messages_set_program(argc > 0 ? argv[0] : nullptr);
     machine_options options;
     int program_first = argc;
     std::string error;
@@ -62,7 +68,7 @@ int main(int argc, char **argv)
         parse_machine_options(argc, argv, &options, &program_first, &error)) {
     case option_outcome::help: {
         std::string text = machine_options_help(
-            escape_controls(executable).c_str(), dos_program_usage);
+            escape_controls(host_program_name()).c_str(), dos_program_usage);
         std::fputs(text.c_str(), stdout);
         return 0;
     }
@@ -70,13 +76,13 @@ int main(int argc, char **argv)
         std::printf("%s\n", PC_VERSION);
         return 0;
     case option_outcome::failed:
-        host_message(std::string(executable) + ": " + error);
+        host_message(error);
         return 2;
     case option_outcome::run:
         break;
     }
     if (options.has_locate) {
-        return locate(options, executable);
+        return locate(options);
     }
     // A signal that came during the options ends the run before the PC
     // takes the screen.

@@ -51,6 +51,17 @@ bool set_sound(const std::string &value, machine_options *options,
     return false;
 }
 
+bool set_log(const std::string &value, machine_options *options,
+             std::string *error)
+{
+    if (value.empty()) {
+        *error = "--log takes a file name: --log=FILE";
+        return false;
+    }
+    options->log = value;
+    return true;
+}
+
 bool set_drive(const std::string &value, machine_options *options,
                std::string *error)
 {
@@ -124,6 +135,9 @@ const option_row option_table[] = {
      "the speaker: the terminal bell, nothing, or a WAV recording "
      "(default: the bell on the screen's terminal, or in text mode on the "
      "keys' terminal; off when there is none)"},
+    {"log", "FILE", set_log,
+     "append what the screen shows to FILE as plain text (as --display=text "
+     "writes it), whichever the display; FILE is created when missing"},
     {"drive", "X=DIR", set_drive,
      "drive X: is the host directory DIR (repeatable; C: is the working "
      "directory unless mapped)"},
@@ -132,7 +146,8 @@ const option_row option_table[] = {
      "the drives mapped (quoted: 'D:\\NSIS\\MO~K3J9Q.EXE'), then end: "
      "status 0, or 2 when nothing answers to it"},
     {"fault", "HOOK", add_fault,
-     "make the DOS fail on purpose, for tests (see the README)"},
+     "make the DOS fail on purpose, for tests (the hooks: docs/dos.md of "
+     "the source, \"The fault hook\")"},
     {"dos-directories", "cached|plain", set_directory_source,
      "cached: the DOS keeps what it saw of directories while it holds; "
      "plain: it lists and looks at them anew for every call, for tests "

@@ -15,7 +15,8 @@ enum class dos_directory_source { cached, plain };
 struct machine_options {
     video_adapter video = video_adapter::vga;
     display_kind display = display_kind::automatic;
-    std::string sound;                    // empty: the display's default
+    std::string sound; // empty: the display's default
+    std::string log;   // a file the text transcript is appended to, or empty
     std::array<std::string, 26> drives{}; // host directory per letter
     std::vector<std::string> faults;      // fault hooks of the DOS, for tests
     dos_directory_source directory_source = dos_directory_source::cached;

@@ -5,6 +5,7 @@
 #include "dos/program_trailer.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -89,6 +90,21 @@ void program_file_install()
         from.fd = host_calls().openat(AT_FDCWD, "/proc/self/exe",
                                       O_RDONLY | O_CLOEXEC, 0);
     }
+}
+
+std::string program_file_host_path()
+{
+    const program_source &from = source();
+    if (!from.override_path.empty()) {
+        return from.override_path;
+    }
+    char target[PATH_MAX];
+    ssize_t length =
+        host_calls().readlink("/proc/self/exe", target, sizeof target - 1);
+    if (length <= 0) {
+        return "";
+    }
+    return std::string(target, static_cast<size_t>(length));
 }
 
 void dos_set_program_file(const std::string &host_path)

@@ -13,6 +13,9 @@ constexpr uint32_t PROGRAM_HEADER_SIZE = 32;
 // that dos_set_program_file named. Called by the DOS's start.
 void program_file_install();
 
+// The host path of the executable that Z: shows (for --locate), or empty.
+std::string program_file_host_path();
+
 struct program_image {
     int fd = -1;            // owned by the caller
     uint64_t body_size = 0; // the executable without its trailer

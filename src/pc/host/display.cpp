@@ -1,6 +1,8 @@
 #include "host/display.h"
 
+#include "core/host_messages.h"
 #include "core/interrupts.h"
+#include "host/display_log.h"
 #include "host/display_terminal.h"
 #include "host/display_text.h"
 #include "video/adapter.h"
@@ -57,18 +59,28 @@ void frame_clock()
 
 bool display_install(const machine_options &options)
 {
+    // A log that cannot be opened refuses the start, before the terminal
+    // is touched.
+    std::string error;
+    if (!display_log_open(options.log, &error)) {
+        host_message(error);
+        return false;
+    }
     terminal_mode = options.display == display_kind::terminal ||
                     (options.display == display_kind::automatic &&
                      stdout_is_capable_terminal());
     finished = false;
     last_frame = {};
+    // The transcript runs in text mode, and beside the terminal for a log.
+    bool transcript = !terminal_mode || display_log_is_open();
+    if (transcript) {
+        transcript_start(!terminal_mode);
+    }
+    video_listen_scrolls(transcript ? transcript_scroll : nullptr);
     if (terminal_mode) {
         terminal_start();
-        video_listen_scrolls(nullptr);
         interrupt_watch(frame_clock);
     } else {
-        transcript_start();
-        video_listen_scrolls(transcript_scroll);
         interrupt_watch(nullptr);
     }
     return true;
@@ -86,7 +98,8 @@ void display_flush()
     }
     if (terminal_mode) {
         draw_frame();
-    } else {
+    }
+    if (!terminal_mode || display_log_is_open()) {
         transcript_flush();
     }
 }
@@ -101,7 +114,13 @@ void display_finish()
     video_listen_scrolls(nullptr);
     if (terminal_mode) {
         terminal_finish();
-    } else {
+    }
+    if (!terminal_mode || display_log_is_open()) {
         transcript_finish();
+    }
+    // Said once, at the end, when the terminal is the user's again.
+    std::string error;
+    if (!display_log_close(&error)) {
+        host_message(error);
     }
 }

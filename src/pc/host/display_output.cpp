@@ -16,9 +16,9 @@ int output_fd = STDOUT_FILENO;
 bool output_gone = false;
 
 // Waits until a non-blocking output takes bytes again.
-void wait_writable()
+void wait_writable(int fd)
 {
-    pollfd entry = {output_fd, POLLOUT, 0};
+    pollfd entry = {fd, POLLOUT, 0};
     while (poll(&entry, 1, -1) < 0 && errno == EINTR) {
     }
 }
@@ -38,9 +38,13 @@ int display_output_fd()
 
 void display_write(const std::string &bytes)
 {
-    if (output_gone) {
-        return;
+    if (!output_gone && write_all_bytes(output_fd, bytes) != 0) {
+        output_gone = true;
     }
+}
+
+int write_all_bytes(int fd, const std::string &bytes)
+{
     // A closed pipe must not end the program half-way through its work
     // (records still in its buffers): SIGPIPE is held back around the write
     // and taken away again if the write raised it. A stop (Ctrl-Z) and a
@@ -55,24 +59,25 @@ void display_write(const std::string &bytes)
     sigaddset(&held_back, SIGCONT);
     sigset_t previous;
     pthread_sigmask(SIG_BLOCK, &held_back, &previous);
+    int failure = 0;
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t written =
-            ::write(output_fd, bytes.data() + done, bytes.size() - done);
+        ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (written > 0) {
             done += static_cast<size_t>(written);
         } else if (written < 0 && errno == EINTR) {
             continue;
         } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            wait_writable();
+            wait_writable(fd);
         } else {
-            if (written < 0 && errno == EPIPE) {
+            failure = written < 0 ? errno : ENOSPC;
+            if (failure == EPIPE) {
                 timespec no_wait = {0, 0};
                 sigtimedwait(&pipe_signal, nullptr, &no_wait);
             }
-            output_gone = true;
             break;
         }
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return failure;
 }

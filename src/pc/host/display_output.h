@@ -13,3 +13,7 @@ int display_output_fd();
 
 // Writes all of it (a frame is one call), retrying short writes.
 void display_write(const std::string &bytes);
+
+// Writes all of bytes to fd, as display_write does (SIGPIPE held back, short
+// writes retried); 0, or the errno of the write that failed.
+int write_all_bytes(int fd, const std::string &bytes);

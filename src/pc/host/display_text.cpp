@@ -1,6 +1,7 @@
 #include "host/display_text.h"
 
 #include "host/cp437.h"
+#include "host/display_log.h"
 #include "host/display_output.h"
 #include "video/adapter.h"
 
@@ -23,6 +24,8 @@ bool written[SCREEN_ROWS];
 int open_row = -1;
 int open_columns = 0;
 std::string pending;
+// Where the text goes: standard output (text mode), the log, or both.
+bool to_display = true;
 
 // The active page's cells, looked up once per event.
 const unsigned char *page = nullptr;
@@ -70,12 +73,22 @@ void append_cells(int row, int from, int to)
     }
 }
 
+void write_pending()
+{
+    if (!pending.empty()) {
+        if (to_display) {
+            display_write(pending);
+        }
+        display_log_write(pending);
+        pending.clear();
+    }
+}
+
 void end_line()
 {
     pending += '\n';
     if (pending.size() >= FLUSH_AT) {
-        display_write(pending);
-        pending.clear();
+        write_pending();
     }
 }
 
@@ -218,18 +231,11 @@ void scroll_down(const screen_rectangle &area, int lines)
     }
 }
 
-void write_pending()
-{
-    if (!pending.empty()) {
-        display_write(pending);
-        pending.clear();
-    }
-}
-
 } // namespace
 
-void transcript_start()
+void transcript_start(bool to_display_output)
 {
+    to_display = to_display_output;
     std::memset(held, ' ', sizeof held);
     std::memset(written, 0, sizeof written);
     open_row = -1;

@@ -10,7 +10,9 @@
 
 #include "video/video_events.h"
 
-void transcript_start();
+// The text goes to the display's output (text mode) when to_display_output
+// is set, and to the log (display_log.h) when one is open.
+void transcript_start(bool to_display_output);
 void transcript_scroll(const screen_rectangle &area, uint8_t lines, bool up);
 // The program waits for a key: everything up to the cursor goes out now.
 void transcript_flush();
