@@ -113,6 +113,37 @@ void emit_char(uint8_t c)
     control(c);
 }
 
+const char *put_glyph_run(const char *text)
+{
+    if (offset_tracking == 0 || escape_in_progress() ||
+        working_column >= window_right()) {
+        return text;
+    }
+    const char *at = text;
+    const char *last = text + (window_right() - working_column);
+    uint16_t segment = screen_segment;
+    uint16_t offset = screen_offset;
+    auto attribute = static_cast<uint16_t>(screen_attribute << 8);
+    bool wait = retrace_wait != 0;
+    for (; at != last; ++at) {
+        auto c = static_cast<uint8_t>(*at);
+        if (c < 32) {
+            break;
+        }
+        if (wait) {
+            wait_for_retrace();
+        }
+        memory_write16(segment, offset, static_cast<uint16_t>(attribute | c));
+        offset = static_cast<uint16_t>(offset + 2);
+    }
+    if (at != text) {
+        pending_wrap = 0;
+        working_column = static_cast<uint8_t>(working_column + (at - text));
+        screen_offset = offset;
+    }
+    return at;
+}
+
 void put_glyph(uint8_t c)
 {
     if (write_through_bios != 0) {

@@ -21,6 +21,12 @@ uint16_t working_position();
 
 // The character writer.
 void emit_char(uint8_t c);
+// The glyphs of a direct-output string in one loop: writes the printable
+// characters from text on, as emit_char would, up to the first that is not
+// one or that would fill the window's last column (which wraps); returns
+// where it stopped. Writes nothing outside a direct-output string or inside
+// an escape sequence.
+const char *put_glyph_run(const char *text);
 // c as a glyph in screen_attribute at the working position, then
 // cursor_advance.
 void put_glyph(uint8_t c);

@@ -27,11 +27,9 @@ uint8_t low_of(uint16_t value)
 cpu_registers call(uint8_t function, uint8_t al, uint16_t bx, uint16_t cx,
                    uint16_t dx)
 {
-    cpu_registers registers = {};
-    registers.ax = word_of(function, al);
-    registers.bx = bx;
-    registers.cx = cx;
-    registers.dx = dx;
+    // Every field given: no clearing call.
+    cpu_registers registers = {
+        word_of(function, al), bx, cx, dx, 0, 0, 0, 0, 0};
     cpu_interrupt(VIDEO_INTERRUPT, &registers);
     return registers;
 }

@@ -89,8 +89,13 @@ void screen_write(const char *text)
         screen_offset =
             static_cast<uint16_t>((working_row * 80 + working_column) * 2);
     }
-    for (const char *at = text; *at != '\0'; ++at) {
-        emit_char(static_cast<uint8_t>(*at));
+    const char *at = text;
+    while (*at != '\0') {
+        at = put_glyph_run(at);
+        if (*at != '\0') {
+            emit_char(static_cast<uint8_t>(*at));
+            ++at;
+        }
     }
     if (offset_tracking != 0) {
         offset_tracking = 0;

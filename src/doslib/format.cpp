@@ -1,6 +1,7 @@
 #include "format.h"
 
 #include <stdint.h>
+#include <string.h>
 
 namespace
 {
@@ -20,23 +21,77 @@ enum length_kind {
     LENGTH_SIZE
 };
 
+struct bounded_text {
+    char *buffer;
+    size_t size;
+    size_t length;
+};
+
+void store(bounded_text *text, char character)
+{
+    if (text->length + 1 < text->size) {
+        text->buffer[text->length] = character;
+    }
+    ++text->length;
+}
+
+// Characters go to the sink, or straight into text where that is set (the
+// snprintf of every message: no call per character).
 struct output {
     format_sink *sink;
     void *context;
+    bounded_text *text;
     int count;
 };
 
-void put(output *out, char character)
+[[gnu::always_inline]] inline void put(output *out, char character)
 {
-    out->sink(out->context, character);
+    if (out->text != nullptr) {
+        store(out->text, character);
+    } else {
+        out->sink(out->context, character);
+    }
     ++out->count;
+}
+
+// The room left in text for characters, the NUL's place kept.
+size_t room(const bounded_text *text)
+{
+    return text->length + 1 < text->size ? text->size - 1 - text->length : 0;
+}
+
+// length characters of characters, or times the one character where
+// characters is null, in one loop where they go straight into text.
+void put_run(output *out, const char *characters, char character, int length)
+{
+    if (length <= 0) {
+        return;
+    }
+    out->count += length;
+    bounded_text *text = out->text;
+    if (text == nullptr) {
+        for (int i = 0; i < length; ++i) {
+            out->sink(out->context,
+                      characters != nullptr ? characters[i] : character);
+        }
+        return;
+    }
+    size_t stored = room(text);
+    if (stored > static_cast<size_t>(length)) {
+        stored = static_cast<size_t>(length);
+    }
+    char *to = text->buffer + text->length;
+    if (characters != nullptr) {
+        memcpy(to, characters, stored);
+    } else {
+        memset(to, character, stored);
+    }
+    text->length += static_cast<size_t>(length);
 }
 
 void put_repeated(output *out, char character, int times)
 {
-    for (int i = 0; i < times; ++i) {
-        put(out, character);
-    }
+    put_run(out, nullptr, character, times);
 }
 
 struct conversion {
@@ -51,18 +106,15 @@ void write_text(output *out, const conversion *form, const char *text)
     if (text == nullptr) {
         text = "(null)";
     }
-    int length = 0;
-    while (text[length] != '\0' &&
-           (form->precision < 0 || length < form->precision)) {
-        ++length;
-    }
+    size_t measured = form->precision < 0
+                          ? strlen(text)
+                          : strnlen(text, static_cast<size_t>(form->precision));
+    int length = measured < INT32_MAX ? static_cast<int>(measured) : INT32_MAX;
     int padding = form->width > length ? form->width - length : 0;
     if ((form->flags & FLAG_LEFT) == 0) {
         put_repeated(out, ' ', padding);
     }
-    for (int i = 0; i < length; ++i) {
-        put(out, text[i]);
-    }
+    put_run(out, text, 0, length);
     if ((form->flags & FLAG_LEFT) != 0) {
         put_repeated(out, ' ', padding);
     }
@@ -94,8 +146,14 @@ void write_number(output *out, const conversion *form, uint64_t magnitude,
     char digits[24];
     int digit_count = 0;
     const char *alphabet = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    while (magnitude != 0) {
+    while (magnitude > UINT32_MAX) {
         digits[digit_count++] = alphabet[divide_step(&magnitude, base)];
+    }
+    // The rest (every number the program writes) in one 32-bit division a
+    // digit.
+    for (auto rest = static_cast<uint32_t>(magnitude); rest != 0;
+         rest /= base) {
+        digits[digit_count++] = alphabet[rest % base];
     }
     int precision = form->precision < 0 ? 1 : form->precision;
     int zeros = precision > digit_count ? precision - digit_count : 0;
@@ -246,32 +304,17 @@ const char *read_conversion(const char *format, va_list *arguments,
     return format;
 }
 
-struct bounded_text {
-    char *buffer;
-    size_t size;
-    size_t length;
-};
-
-void sink_to_text(void *context, char character)
+int format_into(output &out, const char *format, va_list arguments)
 {
-    auto *text = static_cast<bounded_text *>(context);
-    if (text->length + 1 < text->size) {
-        text->buffer[text->length] = character;
-    }
-    ++text->length;
-}
-
-} // namespace
-
-int format_output(format_sink *sink, void *context, const char *format,
-                  va_list arguments)
-{
-    output out = {sink, context, 0};
     va_list list;
     va_copy(list, arguments);
     while (*format != '\0') {
         if (*format != '%') {
-            put(&out, *format++);
+            const char *literal = format;
+            while (*format != '\0' && *format != '%') {
+                ++format;
+            }
+            put_run(&out, literal, 0, static_cast<int>(format - literal));
             continue;
         }
         const char *start = format++;
@@ -356,11 +399,21 @@ int format_output(format_sink *sink, void *context, const char *format,
     return out.count;
 }
 
+} // namespace
+
+int format_output(format_sink *sink, void *context, const char *format,
+                  va_list arguments)
+{
+    output out = {sink, context, nullptr, 0};
+    return format_into(out, format, arguments);
+}
+
 int format_bounded(char *buffer, size_t size, const char *format,
                    va_list arguments)
 {
     bounded_text text = {buffer, size, 0};
-    int count = format_output(sink_to_text, &text, format, arguments);
+    output out = {nullptr, nullptr, &text, 0};
+    int count = format_into(out, format, arguments);
     if (size > 0) {
         buffer[text.length < size ? text.length : size - 1] = '\0';
     }

@@ -60,6 +60,28 @@ void sink_to_file(void *context, char character)
     put_character(static_cast<FILE *>(context), character);
 }
 
+// The same as put_character for each of them, a block at a time.
+void put_characters(FILE *file, const char *characters, size_t count)
+{
+    while (count > 0) {
+        if (file->buffered == sizeof file->buffer) {
+            flush_buffer(file);
+        }
+        size_t part = sizeof file->buffer - file->buffered;
+        if (part > count) {
+            part = count;
+        }
+        memcpy(file->buffer + file->buffered, characters, part);
+        file->buffered += part;
+        characters += part;
+        count -= part;
+    }
+}
+
+// A text that fits it is formatted here first and added in one block: no
+// call per character (every record is written so).
+constexpr size_t FORMAT_BLOCK = 256;
+
 } // namespace
 
 FILE *dos_fopen(const char *path, const char *mode)
@@ -111,7 +133,16 @@ int vfprintf(FILE *file, const char *format, va_list arguments)
     if (!valid(file) || file->stream.appending == false) {
         return EOF;
     }
-    int count = format_output(sink_to_file, file, format, arguments);
+    char block[FORMAT_BLOCK];
+    va_list copy;
+    va_copy(copy, arguments);
+    int count = format_bounded(block, sizeof block, format, copy);
+    va_end(copy);
+    if (count >= 0 && static_cast<size_t>(count) < sizeof block) {
+        put_characters(file, block, static_cast<size_t>(count));
+    } else {
+        count = format_output(sink_to_file, file, format, arguments);
+    }
     return file->failed ? EOF : count;
 }
 

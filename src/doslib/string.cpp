@@ -5,11 +5,22 @@
 
 extern "C" {
 
+// Four bytes a move where the count allows (the program clears and copies
+// register sets and records on every DOS call); a 386 takes them at any
+// alignment.
+typedef uint32_t __attribute__((may_alias, aligned(1))) any_word;
+
 void *memcpy(void *destination, const void *source, size_t count)
 {
     auto *to = static_cast<unsigned char *>(destination);
     const auto *from = static_cast<const unsigned char *>(source);
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t words = count / sizeof(any_word); words != 0; --words) {
+        *reinterpret_cast<any_word *>(to) =
+            *reinterpret_cast<const any_word *>(from);
+        to += sizeof(any_word);
+        from += sizeof(any_word);
+    }
+    for (size_t i = 0; i < count % sizeof(any_word); ++i) {
         to[i] = from[i];
     }
     return destination;
@@ -32,8 +43,14 @@ void *memmove(void *destination, const void *source, size_t count)
 void *memset(void *destination, int value, size_t count)
 {
     auto *to = static_cast<unsigned char *>(destination);
-    for (size_t i = 0; i < count; ++i) {
-        to[i] = static_cast<unsigned char>(value);
+    auto byte = static_cast<unsigned char>(value);
+    uint32_t word = byte * 0x01010101u;
+    for (size_t words = count / sizeof(any_word); words != 0; --words) {
+        *reinterpret_cast<any_word *>(to) = word;
+        to += sizeof(any_word);
+    }
+    for (size_t i = 0; i < count % sizeof(any_word); ++i) {
+        to[i] = byte;
     }
     return destination;
 }
@@ -101,13 +118,19 @@ char *strchr(const char *text, int character)
     }
 }
 
+// The set as 256 bits first: one look-up per character of the text (the
+// program tests every path it records).
 char *strpbrk(const char *text, const char *set)
 {
+    uint32_t members[256 / 32] = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (; *set != '\0'; ++set) {
+        auto c = static_cast<unsigned char>(*set);
+        members[c >> 5] |= 1u << (c & 31);
+    }
     for (; *text != '\0'; ++text) {
-        for (const char *s = set; *s != '\0'; ++s) {
-            if (*s == *text) {
-                return const_cast<char *>(text);
-            }
+        auto c = static_cast<unsigned char>(*text);
+        if ((members[c >> 5] & (1u << (c & 31))) != 0) {
+            return const_cast<char *>(text);
         }
     }
     return nullptr;

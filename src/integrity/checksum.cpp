@@ -37,16 +37,17 @@ uint32_t checksum_fold_bytewise(const unsigned char *buffer, size_t count,
     return running;
 }
 
-// A build for a CPU of its own (the real DOS's) folds byte by byte and
-// chooses nothing; every other build takes the fastest fold this CPU runs.
+// A build for a CPU of its own (the real DOS's, a 386 or later) folds a
+// word at a time and chooses nothing; every other build takes the fastest
+// fold this CPU runs.
 uint32_t checksum_update(const unsigned char *buffer, uint16_t count,
                          uint32_t running)
 {
     if (count == 0) {
         return running;
     }
-#ifdef QUELOR_BYTEWISE_CHECKSUM
-    return checksum_fold_bytewise(buffer, count, running);
+#ifdef QUELOR_WORD_CHECKSUM
+    return checksum_fold_word(buffer, count, running);
 #else
     static checksum_fold_function *const fold =
         checksum_fold_get(checksum_fold_chosen());

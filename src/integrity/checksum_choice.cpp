@@ -48,6 +48,7 @@ int checksum_fold_available(int kind)
 {
     switch (kind) {
     case CHECKSUM_FOLD_BYTEWISE:
+    case CHECKSUM_FOLD_WORD:
     case CHECKSUM_FOLD_PORTABLE:
         return 1;
     case CHECKSUM_FOLD_NARROW:
@@ -67,6 +68,8 @@ checksum_fold_function *checksum_fold_get(int kind)
     switch (kind) {
     case CHECKSUM_FOLD_BYTEWISE:
         return checksum_fold_bytewise;
+    case CHECKSUM_FOLD_WORD:
+        return checksum_fold_word;
     case CHECKSUM_FOLD_PORTABLE:
         return checksum_fold_portable;
     case CHECKSUM_FOLD_NARROW:
@@ -81,6 +84,8 @@ const char *checksum_fold_name(int kind)
     switch (kind) {
     case CHECKSUM_FOLD_BYTEWISE:
         return "bytewise";
+    case CHECKSUM_FOLD_WORD:
+        return "word";
     case CHECKSUM_FOLD_PORTABLE:
         return "portable";
     case CHECKSUM_FOLD_NARROW:

@@ -30,6 +30,7 @@ typedef uint32_t checksum_fold_function(const unsigned char *buffer,
 // The folds, slowest first. Each takes any count, from 0 up.
 enum checksum_fold_kind {
     CHECKSUM_FOLD_BYTEWISE, // the definition: one table look-up per byte
+    CHECKSUM_FOLD_WORD,     // four bytes per step through four tables
     CHECKSUM_FOLD_PORTABLE, // sixteen bytes per step through sixteen tables
     CHECKSUM_FOLD_NARROW,   // carry-less multiplication, 128-bit registers
     CHECKSUM_FOLD_WIDE,     // carry-less multiplication, 256-bit registers
@@ -38,6 +39,8 @@ enum checksum_fold_kind {
 
 uint32_t checksum_fold_bytewise(const unsigned char *buffer, size_t count,
                                 uint32_t running);
+uint32_t checksum_fold_word(const unsigned char *buffer, size_t count,
+                            uint32_t running);
 uint32_t checksum_fold_portable(const unsigned char *buffer, size_t count,
                                 uint32_t running);
 // These two may only run where checksum_fold_available says so.
@@ -50,7 +53,8 @@ uint32_t checksum_fold_wide(const unsigned char *buffer, size_t count,
 int checksum_fold_available(int kind);
 // The fold's function, or nullptr where the CPU cannot run it.
 checksum_fold_function *checksum_fold_get(int kind);
-// A short name for reports: "bytewise", "portable", "narrow", "wide".
+// A short name for reports: "bytewise", "word", "portable", "narrow",
+// "wide".
 const char *checksum_fold_name(int kind);
 // The kind that checksum_update uses on this CPU.
 int checksum_fold_chosen(void);

@@ -23,25 +23,20 @@ static uint16_t join_bytes(uint16_t high, uint16_t low)
 int interrupt_call(uint8_t number, const register_block *in,
                    register_block *out)
 {
-    cpu_registers registers;
-    memset(&registers, 0, sizeof registers);
-    registers.ax = join_bytes(in->ah, in->al);
-    registers.bx = join_bytes(in->bh, in->bl);
-    registers.cx = join_bytes(in->ch, in->cl);
-    registers.dx = join_bytes(in->dh, in->dl);
-    registers.si = in->si;
-    registers.di = in->di;
-    if (in->ds != 0) {
-        registers.ds = in->ds;
-    }
-    if (in->es != 0) {
-        registers.es = in->es;
-    }
-    registers.flags = (uint16_t)(registers.flags & ~CPU_FLAG_CARRY);
+    // Every field is given (the flags with carry clear), every field of out
+    // is set below: a call costs no clearing of either.
+    cpu_registers registers = {join_bytes(in->ah, in->al),
+                               join_bytes(in->bh, in->bl),
+                               join_bytes(in->ch, in->cl),
+                               join_bytes(in->dh, in->dl),
+                               in->si,
+                               in->di,
+                               in->ds,
+                               in->es,
+                               0};
     if (number != 0) {
         cpu_interrupt(number, &registers);
     }
-    memset(out, 0, sizeof *out);
     out->ds = registers.ds;
     out->es = registers.es;
     out->si = registers.si;

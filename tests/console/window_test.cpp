@@ -506,3 +506,83 @@ TEST(window_pages, second_page_is_written_at_its_own_segment)
 }
 
 } // namespace
+
+namespace
+{
+
+struct screen_state {
+    std::vector<uint16_t> cells;
+    uint16_t cursor;
+    uint8_t pending;
+};
+
+// Writes text on a fresh screen in the window given, from row, column:
+// as one direct string, or a character at a time.
+screen_state written(const std::string &text, uint16_t top_left,
+                     uint16_t bottom_right, int row, int column, bool direct)
+{
+    start_screen(video_adapter::vga);
+    window_top_left = top_left;
+    window_bottom_right = bottom_right;
+    set_bios_cursor(row, column);
+    if (direct) {
+        screen_write(text.c_str());
+    } else {
+        for (char c : text) {
+            screen_put_char(c);
+        }
+    }
+    screen_state state;
+    for (int cell = 0; cell < 80 * 25; ++cell) {
+        state.cells.push_back(cell_at(cell / 80, cell % 80));
+    }
+    state.cursor = bios_cursor();
+    state.pending = pending_wrap;
+    return state;
+}
+
+} // namespace
+
+// A direct string takes a shorter way for its runs of glyphs; the cells,
+// the cursor and a pending wrap must be those of the same characters
+// written one at a time, wherever a run meets a window's edge, a control
+// or an escape sequence.
+TEST(window_direct_runs, write_what_single_characters_write)
+{
+    const std::string texts[] = {
+        "Analyzing  C:\\GAMES\\MAZE.EXE" + std::string(48, ' ') + "\n",
+        std::string(170, 'x'),
+        std::string(79, 'y') + "\n" + std::string(80, 'z') + "\nafter",
+        "ab\x1b[1;31mred\x1b[0m plain\ttab\bback\rreturn\nfeed\a",
+        "\x1b[5;70Hnear the edge and past it\x1b[K\x1b[2Aup",
+        "\x1b"
+        "7saved\x1b"
+        "8restored \x1b[s\x1b[10;1Hthere\x1b[u",
+        "\xFE \xFB high glyphs \x7F and \x1b[ unfinished",
+        "\x0c form feed, then\x1b[2J cleared",
+    };
+    const struct {
+        uint16_t top_left, bottom_right;
+        int row, column;
+    } windows[] = {
+        {0x0000, 0x184F, 0, 0},
+        {0x0300, 0x184F, 24, 70},
+        {0x050A, 0x0C28, 6, 12},
+        {0x050A, 0x0C28, 12, 38},
+    };
+    for (const std::string &text : texts) {
+        for (const auto &w : windows) {
+            SCOPED_TRACE(testing::Message()
+                         << testing::PrintToString(text) << " window "
+                         << w.top_left << "-" << w.bottom_right << " from "
+                         << w.row << "," << w.column);
+            screen_state direct = written(text, w.top_left, w.bottom_right,
+                                          w.row, w.column, true);
+            screen_state single = written(text, w.top_left, w.bottom_right,
+                                          w.row, w.column, false);
+            EXPECT_EQ(direct.cells, single.cells);
+            EXPECT_EQ(direct.cursor, single.cursor);
+            EXPECT_EQ(direct.pending, single.pending);
+        }
+    }
+}

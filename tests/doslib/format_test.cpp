@@ -23,10 +23,13 @@ void append(void *context, char character)
     static_cast<std::string *>(context)->push_back(character);
 }
 
+// Ours through a sink and into a buffer (snprintf's way), and the host's.
 struct formatted {
     std::string ours;
+    std::string ours_bounded;
     std::string host;
     int our_count;
+    int our_bounded_count;
     int host_count;
 };
 
@@ -40,6 +43,13 @@ formatted format_both(const char *format, ...)
     va_start(arguments, format);
     result.our_count = format_output(append, &result.ours, format, arguments);
     va_end(arguments);
+    char bounded[512];
+    va_start(arguments, format);
+    result.our_bounded_count =
+        format_bounded(bounded, sizeof bounded, format, arguments);
+    va_end(arguments);
+    result.ours_bounded.assign(bounded,
+                               static_cast<size_t>(result.our_bounded_count));
     char host[512];
     va_start(arguments, format);
     result.host_count = std::vsnprintf(host, sizeof host, format, arguments);
@@ -53,6 +63,8 @@ formatted format_both(const char *format, ...)
         formatted f = format_both(__VA_ARGS__);                                \
         EXPECT_EQ(f.ours, f.host) << #__VA_ARGS__;                             \
         EXPECT_EQ(f.our_count, f.host_count) << #__VA_ARGS__;                  \
+        EXPECT_EQ(f.ours_bounded, f.host) << #__VA_ARGS__;                     \
+        EXPECT_EQ(f.our_bounded_count, f.host_count) << #__VA_ARGS__;          \
     } while (0)
 
 TEST(Format, the_systems_own_formats)
@@ -146,6 +158,31 @@ TEST(Format, bounded_writes_cut_and_always_end_with_a_nul)
     char untouched = '#';
     EXPECT_EQ(bounded(&untouched, 0, "%d", 12345), 5);
     EXPECT_EQ(untouched, '#');
+}
+
+// Literal text, strings, padding and numbers go into the buffer in runs:
+// cut at every place, each run ends at the bound, and the host agrees.
+TEST(Format, bounded_writes_cut_every_kind_of_run_like_the_host)
+{
+    const char *format = "Analyzing  %-12s|%5s|%-3c|%08lu|%s tail";
+    const char *path = "C:\\A\\B.EXE";
+    char host[128];
+    int length =
+        std::snprintf(host, sizeof host, format, path, "ab", 'x', 123456ul, "");
+    ASSERT_GT(length, 40);
+    for (size_t size = 0; size <= static_cast<size_t>(length) + 2; ++size) {
+        SCOPED_TRACE(size);
+        char ours[128];
+        char theirs[128];
+        std::memset(ours, '#', sizeof ours);
+        std::memset(theirs, '#', sizeof theirs);
+        EXPECT_EQ(bounded(ours, size, format, path, "ab", 'x', 123456ul, ""),
+                  length);
+        std::snprintf(theirs, size, format, path, "ab", 'x', 123456ul, "");
+        EXPECT_EQ(std::memcmp(ours, theirs, sizeof ours), 0)
+            << "ours: " << std::string(ours, size)
+            << "\nhost: " << std::string(theirs, size);
+    }
 }
 
 } // namespace
