@@ -92,7 +92,7 @@ const std::vector<dos_case> &dos_cases()
 {
     static const std::vector<dos_case> cases = {
         {"usage", copy_sample, {}, "", 0},
-        {"unknown_switches_give_usage", copy_sample, {"/X", "FILE"}, "", 0},
+        {"unknown_switches_give_usage", copy_sample, {"/X", "FILE"}, "", 2},
         {"analyse_drive", copy_sample, {"/AC"}, "", 0},
         {"analyse_drive_lower_case", copy_sample, {"-ac"}, "", 0},
         {"analyse_current_directory", copy_sample, {"/A"}, "", 0},
@@ -124,6 +124,67 @@ const std::vector<dos_case> &dos_cases()
          0,
          "TEST C:\\OLD.COM 1\x1A"},
         {"analyse_large_programs", large_programs, {"/AC"}, "", 0},
+        // A drive that DOS does not have, or a character that is no letter:
+        // refused, the baseline byte for byte.
+        {"analyse_missing_drive",
+         [](const std::string &to) {
+             copy_sample(to);
+             write_file(to + "/QUELOR.CFG", "OLD LINE\x1A");
+         },
+         {"/AQ"},
+         "",
+         2,
+         "OLD LINE\x1A"},
+        {"analyse_drive_that_is_no_letter", copy_sample, {"/A1"}, "", 2},
+        {"check_records_on_missing_drives",
+         [](const std::string &to) {
+             copy_sample(to);
+             write_file(
+                 to + "/QUELOR.CFG",
+                 "TEST Q:\\GAME.EXE 1\r\nTEST R:\\X.COM 1\r\n" +
+                     record("C:\\HELLO.COM", read_file(to + "/HELLO.COM")));
+         },
+         {"/C"},
+         "",
+         2},
+        {"check_drive_with_none_of_its_files",
+         [](const std::string &to) {
+             copy_sample(to);
+             write_file(to + "/QUELOR.CFG",
+                        "TEST C:\\GONE\\A.COM 1\r\nTEST C:\\GONE.EXE 2\r\n");
+         },
+         {"/C"},
+         "",
+         2},
+        // Device names are never read as files.
+        {"single_file_nul", copy_sample, {"/INUL"}, "", 2},
+        {"single_file_con", copy_sample, {"/ICON"}, "", 2},
+        {"single_file_aux", copy_sample, {"/IAUX"}, "", 2},
+        {"single_file_device_with_extension",
+         copy_sample,
+         {"/INUL.EXE"},
+         "",
+         2},
+        {"single_file_device_in_a_directory",
+         copy_sample,
+         {"/IC:\\UTILS\\NUL"},
+         "",
+         2},
+        {"single_file_device_in_no_directory",
+         copy_sample,
+         {"/IC:\\NOSUCH\\CON"},
+         "",
+         2},
+        {"check_device_records",
+         [](const std::string &to) {
+             copy_sample(to);
+             write_file(to + "/QUELOR.CFG",
+                        "TEST NUL 1\r\nTEST CON 1\r\nTEST C:\\UTILS\\PRN.COM "
+                        "1\r\n");
+         },
+         {"/C"},
+         "III",
+         1},
         {"analyse_many_directories", many_directories, {"/AC"}, "", 0},
         {"check_large_programs_altered",
          [](const std::string &to) {
