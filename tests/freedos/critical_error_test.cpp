@@ -87,11 +87,12 @@ INSTANTIATE_TEST_SUITE_P(
                       nullptr,
                       2,
                       {"Error, cannot read \"B:\\GAME.EXE\"."}},
-        // The walk says what it could not search, as for any directory.
+        // The walk says what it could not search, as for any directory,
+        // and the analysis ends as one that did not record all it found.
         critical_case{"analyse_drive",
                       {"/AB"},
                       nullptr,
-                      0,
+                      2,
                       {"Error, cannot search B:\\.",
                        "Scanned 1 Directories, Analyzed 0 Files."}},
         // A record on the drive is not passed over as gone: it cannot be

@@ -211,6 +211,73 @@ std::string run_qemu(const std::vector<std::string> &words,
     }
 }
 
+// Prepares the floppy and C: afresh and boots them once: empty when QEMU
+// ended by itself, else what went wrong.
+std::string boot_once(const freedos_request &request, const temp_dir &work,
+                      const std::string &floppy, const std::string &disk)
+{
+    write_file(floppy, read_file(floppy_image())); // never the original
+    const char *helpers[] = {"SCRDUMP.COM", "PUTKEYS.COM", "HOLDMEM.COM",
+                             "MAKEHOLE.COM", "QEXIT.COM"};
+    std::vector<std::string> copy = {"mcopy", "-o", "-i", floppy};
+    write_file(work / "QUELOR.EXE",
+               read_file(request.executable.empty() ? QUELOR_DOS_EXECUTABLE
+                                                    : request.executable));
+    copy.push_back(work / "QUELOR.EXE");
+    for (const char *helper : helpers) {
+        copy.push_back(std::string(DOS_HELPER_DIR) + "/" + helper);
+    }
+    write_file(work / "AUTOEXEC.BAT", batch_file(request));
+    copy.push_back(work / "AUTOEXEC.BAT");
+    copy.push_back("::/");
+    std::string output;
+    if (run_tool(copy, &output) != 0) {
+        return "the floppy could not be prepared: " + output;
+    }
+    std::string problem = make_fat_disk(disk, request.drive_c, request.disk);
+    if (!problem.empty()) {
+        return problem;
+    }
+
+    std::vector<std::string> words = {
+        QEMU_PROGRAM, "-display",
+        "none",       "-no-reboot",
+        "-m",         "8",
+        "-net",       "none",
+        "-serial",    "none",
+        "-parallel",  "none",
+        "-monitor",   "unix:" + (work / "monitor") + ",server=on,wait=off",
+        "-device",    "isa-debug-exit,iobase=0xf4,iosize=0x04",
+        "-drive",     "file=" + floppy + ",format=raw,if=floppy,index=0",
+        "-drive",     "file=" + disk + ",format=raw,if=ide,index=0",
+        "-boot",      "a"};
+    if (request.second_floppy) {
+        words.push_back("-drive");
+        words.push_back("if=floppy,index=1"); // a drive with no disk in it
+    }
+    std::remove((work / "hung.bin").c_str());
+    return run_qemu(words, work / "qemu.log", work / "monitor",
+                    work / "hung.bin", request.timeout_seconds,
+                    request.keep_pressing_space);
+}
+
+// Whether a run that did not end stopped before the program ever showed
+// its banner: the boot, not the test, stalled.
+bool boot_stalled(const std::string &hung_screen)
+{
+    if (!file_present(hung_screen) ||
+        read_file(hung_screen).size() != SCREEN_BYTES) {
+        return false;
+    }
+    for (const std::string &row : screen_rows(read_file(hung_screen))) {
+        if (row.find("QUELOR") != std::string::npos ||
+            row.find("A:\\>") != std::string::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 std::string freedos_unavailable()
@@ -240,50 +307,18 @@ freedos_result run_in_freedos(const freedos_request &request)
     freedos_result result;
     temp_dir work;
     std::string floppy = work / "floppy.img";
-    write_file(floppy, read_file(floppy_image())); // never the original
-    const char *helpers[] = {"SCRDUMP.COM", "PUTKEYS.COM", "HOLDMEM.COM",
-                             "MAKEHOLE.COM", "QEXIT.COM"};
-    std::vector<std::string> copy = {"mcopy", "-o", "-i", floppy};
-    write_file(work / "QUELOR.EXE",
-               read_file(request.executable.empty() ? QUELOR_DOS_EXECUTABLE
-                                                    : request.executable));
-    copy.push_back(work / "QUELOR.EXE");
-    for (const char *helper : helpers) {
-        copy.push_back(std::string(DOS_HELPER_DIR) + "/" + helper);
-    }
-    write_file(work / "AUTOEXEC.BAT", batch_file(request));
-    copy.push_back(work / "AUTOEXEC.BAT");
-    copy.push_back("::/");
-    std::string output;
-    if (run_tool(copy, &output) != 0) {
-        result.problem = "the floppy could not be prepared: " + output;
-        return result;
-    }
     std::string disk = work / "c.img";
-    result.problem = make_fat_disk(disk, request.drive_c, request.disk);
-    if (!result.problem.empty()) {
-        return result;
+    // A boot under QEMU now and then stalls in the BIOS's disk start on a
+    // busy machine, before DOS runs anything of the test's: such a run is
+    // made once more, from fresh images. A run whose screen shows that the
+    // program started is never made again.
+    for (int attempt = 1;; ++attempt) {
+        result.problem = boot_once(request, work, floppy, disk);
+        if (result.problem.empty() || attempt == 2 ||
+            !boot_stalled(work / "hung.bin")) {
+            break;
+        }
     }
-
-    std::vector<std::string> words = {
-        QEMU_PROGRAM, "-display",
-        "none",       "-no-reboot",
-        "-m",         "8",
-        "-net",       "none",
-        "-serial",    "none",
-        "-parallel",  "none",
-        "-monitor",   "unix:" + (work / "monitor") + ",server=on,wait=off",
-        "-device",    "isa-debug-exit,iobase=0xf4,iosize=0x04",
-        "-drive",     "file=" + floppy + ",format=raw,if=floppy,index=0",
-        "-drive",     "file=" + disk + ",format=raw,if=ide,index=0",
-        "-boot",      "a"};
-    if (request.second_floppy) {
-        words.push_back("-drive");
-        words.push_back("if=floppy,index=1"); // a drive with no disk in it
-    }
-    result.problem =
-        run_qemu(words, work / "qemu.log", work / "monitor", work / "hung.bin",
-                 request.timeout_seconds, request.keep_pressing_space);
     if (!result.problem.empty()) {
         return result;
     }
