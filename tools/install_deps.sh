@@ -57,6 +57,8 @@ optional_dos=(
     "bochs-sdl||the display Bochs runs headless in that test"
     "bochsbios||the BIOS Bochs boots in that test"
     "vgabios||the VGA BIOS Bochs boots in that test"
+    "qemu-system-x86|qemu-system-i386|the tests of QUELOR.EXE on FreeDOS, a real DOS kernel on an emulated PC"
+    "mtools|mcopy|the FreeDOS tests make and read back their FAT disks"
 )
 if [ "$mode" != "--build" ] && [ "$(id -u)" -eq 0 ] &&
     command -v apt-get >/dev/null; then

@@ -60,7 +60,10 @@ int dos_program_main(int argc, char **argv)
             switch_text[0] = '\0';
             copy_switch_argument(argument, switch_text, sizeof switch_text);
             analyze_drive(drive_letter(switch_text));
-            end_program(EXIT_STATUS_NORMAL);
+            // After the summary: an analysis that left anything it found
+            // unrecorded is no clean end.
+            end_program(entries_not_recorded != 0 ? EXIT_STATUS_FAILED
+                                                  : EXIT_STATUS_NORMAL);
         case 'C':
             check_files();
             finish_check();
@@ -78,5 +81,7 @@ int dos_program_main(int argc, char **argv)
     for (const char *line : usage_lines) {
         screen_write(line);
     }
-    return EXIT_STATUS_NORMAL;
+    // Asked for, the list is the answer; given in place of a job (a typo,
+    // a word that is no switch), it is a failure.
+    return argc > 1 ? EXIT_STATUS_FAILED : EXIT_STATUS_NORMAL;
 }

@@ -1,6 +1,10 @@
 // malloc, realloc and free over the program's own DOS memory block: the
 // heap starts behind the program's data and the block grows (INT 21h
-// function 4Ah) when the heap needs more.
+// function 4Ah) when the heap needs more. The header asks DOS for all it
+// has (the most memory FFFFh paragraphs), so that DOS gives the program
+// the largest free block rather than the first one that holds it; the
+// start gives back all but the program's own part, and the heap grows
+// from there.
 #include "doslib.h"
 
 #include "pc/bus.h"
@@ -132,6 +136,9 @@ void dos_heap_start(uint16_t psp_segment)
     uint32_t block_end =
         static_cast<uint32_t>(memory_read16(psp_segment, 2)) * PARAGRAPH;
     uint32_t start = linear_of(__heap_start);
+    if (block_end > start && resize_block(start)) {
+        block_end = start; // the rest is DOS's again
+    }
     heap_limit = __heap_start + (block_end > start ? block_end - start : 0);
 }
 

@@ -82,12 +82,6 @@ void close_handle(uint16_t handle)
     dos_call(&registers);
 }
 
-bool to_end(uint16_t handle)
-{
-    uint32_t position = 0;
-    return seek(handle, DOS_SEEK_FROM_END, 0, &position);
-}
-
 // A failed read fails the stream for good: it is never taken for the end.
 int peek_byte(text_stream *stream, uint16_t *error)
 {
@@ -111,90 +105,198 @@ int peek_byte(text_stream *stream, uint16_t *error)
     return stream->raw[stream->raw_at];
 }
 
-// Ends the file where a block that could not be written whole began, so
-// that the file holds no part of it.
-void take_back(uint16_t handle, long written)
+// Asks the DOS to put the file's buffers and directory entry on disk. A
+// DOS before 3.3 (and the emulated PC, whose writes reach the host at
+// once) has no such function: its answer does not matter.
+void commit(uint16_t handle)
 {
-    uint32_t here = 0;
+    cpu_registers registers = {};
+    registers.ax = DOS_COMMIT_FILE << 8;
+    registers.bx = handle;
+    dos_call(&registers);
+}
+
+// The file's length as the DOS knows it (the handle moves to the end).
+bool true_end(uint16_t handle, uint32_t *length)
+{
+    return seek(handle, DOS_SEEK_FROM_END, 0, length);
+}
+
+// Makes the file end where a block that did not land whole began: a write
+// of no bytes there cuts it. Where the cut does not take (a DOS that
+// writes nothing for a write of no bytes), the block's bytes that the file
+// holds are turned into a comment line of blanks, which the reader passes
+// over, so that no part of a record stays.
+void take_back(uint16_t handle, uint32_t block_start, size_t length)
+{
     uint32_t position = 0;
     uint16_t error = 0;
-    if (written <= 0 || !seek(handle, DOS_SEEK_FROM_HERE, 0, &here) ||
-        here < static_cast<uint32_t>(written) ||
-        !seek(handle, DOS_SEEK_FROM_START,
-              static_cast<int32_t>(here - static_cast<uint32_t>(written)),
+    unsigned char none = 0;
+    if (seek(handle, DOS_SEEK_FROM_START, static_cast<int32_t>(block_start),
+             &position)) {
+        transfer(DOS_WRITE_FILE, handle, &none, 0, &error); // cuts here
+    }
+    commit(handle);
+    uint32_t now = 0;
+    if (!true_end(handle, &now) || now <= block_start) {
+        return;
+    }
+    unsigned char blanks[2 * TEXT_STREAM_BLOCK];
+    uint32_t left = now - block_start < length ? now - block_start
+                                               : static_cast<uint32_t>(length);
+    if (left > sizeof blanks ||
+        !seek(handle, DOS_SEEK_FROM_START, static_cast<int32_t>(block_start),
               &position)) {
         return;
     }
-    unsigned char none = 0;
-    transfer(DOS_WRITE_FILE, handle, &none, 0, &error); // truncates here
+    memset(blanks, ' ', left);
+    blanks[0] = ';';
+    if (left >= 3) {
+        blanks[left - 2] = '\r';
+        blanks[left - 1] = '\n';
+    }
+    transfer(DOS_WRITE_FILE, handle, blanks, static_cast<uint16_t>(left),
+             &error);
+    commit(handle);
 }
 
-// Writes bytes in one write at the end of the file: the handle's pointer
-// was set to the end, so the DOS appends them at the true end. A block
-// written in part is taken back. False on failure, with *error the DOS
-// error code or 0 for a full disk.
-bool write_whole(uint16_t handle, const unsigned char *bytes, size_t length,
-                 uint16_t *error)
+// Whether the disk has the clusters that length more bytes behind the
+// file's end (at size) need. A DOS's own FAT code may report a write that
+// found no free cluster as done (and put the bytes nowhere, or over other
+// data), so the room is asked for first with function 36h. True where the
+// DOS does not tell (a drive of a network or of a host's files). Once the
+// cluster's size is known, a block that stays in the file's last cluster
+// is written without asking (a DOS may count its free clusters anew for
+// each call).
+bool room_for(text_stream *stream, uint32_t size, size_t length)
 {
-    *error = 0;
-    long written = transfer(DOS_WRITE_FILE, handle, bytes,
-                            static_cast<uint16_t>(length), error);
-    if (written >= 0 && static_cast<size_t>(written) == length) {
+    auto clusters = [&](uint32_t bytes) {
+        return (bytes + stream->cluster_bytes - 1) / stream->cluster_bytes;
+    };
+    uint32_t end = size + static_cast<uint32_t>(length);
+    if (stream->cluster_bytes != 0 && clusters(end) == clusters(size)) {
         return true;
     }
-    take_back(handle, written);
+    cpu_registers registers = {};
+    registers.ax = DOS_GET_FREE_SPACE << 8;
+    registers.dx = stream->drive;
+    if (!dos_call(&registers) || registers.ax == 0xFFFF || registers.ax == 0 ||
+        registers.cx == 0) {
+        return true;
+    }
+    stream->cluster_bytes = static_cast<uint32_t>(registers.ax) * registers.cx;
+    return clusters(end) - clusters(size) <= registers.bx;
+}
+
+// Writes bytes in one write at the file's true end, which the DOS gives
+// (not a count kept here), then checks with the DOS that the block stands
+// whole in the file: a DOS may report a write as done that did not land.
+// (Where another program appends to the same file at the same time, the
+// DOS may put the block behind its records: the block lies just before
+// where the write left the handle.) A block that did not land whole is
+// taken back. False on failure, with *error the DOS error code or 0 for a
+// full disk.
+bool write_whole(text_stream *stream, const unsigned char *bytes, size_t length,
+                 uint16_t *error)
+{
+    uint16_t handle = stream->handle;
+    *error = 0;
+    uint32_t start = 0;
+    if (!true_end(handle, &start)) {
+        *error = DOS_GENERAL_FAILURE;
+        return false;
+    }
+    if (!room_for(stream, start, length)) {
+        return false; // a full disk
+    }
+    long written = transfer(DOS_WRITE_FILE, handle, bytes,
+                            static_cast<uint16_t>(length), error);
+    uint32_t here = start;
+    bool moved = written > 0 && seek(handle, DOS_SEEK_FROM_HERE, 0, &here) &&
+                 here >= start + static_cast<uint32_t>(written);
+    uint32_t block_start =
+        moved ? here - static_cast<uint32_t>(written) : start;
+    uint32_t end = 0;
+    if (moved && static_cast<size_t>(written) == length &&
+        true_end(handle, &end) && end >= here) {
+        return true;
+    }
+    take_back(handle, block_start, length);
     return false;
 }
 
-// A file that ends with the end mark of a DOS editor loses that byte.
-void drop_trailing_end_mark(uint16_t handle)
+// The byte at position, or -1.
+int byte_at(uint16_t handle, uint32_t position)
 {
-    uint32_t size = 0;
-    unsigned char last = 0;
+    uint32_t moved = 0;
+    unsigned char byte = 0;
     uint16_t error = 0;
-    if (!seek(handle, DOS_SEEK_FROM_END, 0, &size) || size == 0) {
-        return;
+    if (!seek(handle, DOS_SEEK_FROM_START, static_cast<int32_t>(position),
+              &moved) ||
+        transfer(DOS_READ_FILE, handle, &byte, 1, &error) != 1) {
+        return -1;
     }
-    uint32_t position = 0;
-    if (seek(handle, DOS_SEEK_FROM_START, static_cast<int32_t>(size - 1),
-             &position) &&
-        transfer(DOS_READ_FILE, handle, &last, 1, &error) == 1 &&
-        last == END_OF_FILE_MARK &&
-        seek(handle, DOS_SEEK_FROM_START, static_cast<int32_t>(size - 1),
-             &position)) {
-        transfer(DOS_WRITE_FILE, handle, &last, 0, &error); // truncates here
-    }
+    return byte;
 }
 
-// A file whose last line has no line end (edited by hand, or written by
-// another program) gets one first. 0, or the DOS error code.
-uint16_t end_unfinished_line(uint16_t handle)
+// Before the first block is appended: a file that ends with the end mark
+// of a DOS editor loses that byte (where the DOS cannot cut it, it becomes
+// a blank), and a last line without a line end (edited by hand, or
+// written by another program) gets one, so that what is appended starts a
+// line of its own and is not hidden behind the mark. 0, or the DOS error
+// code, with *full set when the line end did not fit on the disk.
+uint16_t mend_end(text_stream *stream, bool *full)
 {
+    uint16_t handle = stream->handle;
     uint32_t size = 0;
-    uint32_t position = 0;
-    unsigned char last = 0;
-    uint16_t error = 0;
-    if (!seek(handle, DOS_SEEK_FROM_END, 0, &size) || size == 0) {
+    if (!true_end(handle, &size)) {
+        return DOS_GENERAL_FAILURE;
+    }
+    if (size == 0) {
         return 0;
     }
-    if (!seek(handle, DOS_SEEK_FROM_START, static_cast<int32_t>(size - 1),
-              &position) ||
-        transfer(DOS_READ_FILE, handle, &last, 1, &error) != 1) {
+    int last = byte_at(handle, size - 1);
+    if (last < 0) {
         return DOS_GENERAL_FAILURE;
+    }
+    if (last == END_OF_FILE_MARK) {
+        uint32_t position = 0;
+        uint16_t error = 0;
+        unsigned char byte = ' ';
+        if (seek(handle, DOS_SEEK_FROM_START, static_cast<int32_t>(size - 1),
+                 &position)) {
+            transfer(DOS_WRITE_FILE, handle, &byte, 0, &error); // cuts here
+        }
+        uint32_t now = 0;
+        if (true_end(handle, &now) && now == size - 1) {
+            commit(handle);
+            if (--size == 0) {
+                return 0;
+            }
+            last = byte_at(handle, size - 1);
+        } else if (seek(handle, DOS_SEEK_FROM_START,
+                        static_cast<int32_t>(size - 1), &position) &&
+                   transfer(DOS_WRITE_FILE, handle, &byte, 1, &error) == 1) {
+            last = byte;
+        } else {
+            return DOS_GENERAL_FAILURE;
+        }
+        if (last < 0) {
+            return DOS_GENERAL_FAILURE;
+        }
     }
     if (last == '\n') {
         return 0;
     }
     static const unsigned char line_end[] = {'\r', '\n'};
-    if (!to_end(handle)) {
-        return DOS_GENERAL_FAILURE;
-    }
+    uint16_t error = 0;
     // After a lone CR only its LF is missing.
-    bool written = last == '\r' ? write_whole(handle, line_end + 1, 1, &error)
-                                : write_whole(handle, line_end, 2, &error);
+    bool written = last == '\r' ? write_whole(stream, line_end + 1, 1, &error)
+                                : write_whole(stream, line_end, 2, &error);
     if (written) {
         return 0;
     }
+    *full = error == 0;
     return error != 0 ? error : DOS_GENERAL_FAILURE;
 }
 
@@ -236,16 +338,16 @@ uint16_t text_stream_open(text_stream *stream, const char *path,
     if (!opened) {
         return error != 0 ? error : DOS_GENERAL_FAILURE;
     }
-    if (appending) {
-        drop_trailing_end_mark(handle);
-        error = end_unfinished_line(handle);
-        if (error != 0) {
-            close_handle(handle);
-            return error;
-        }
-    }
     stream->handle = handle;
     stream->appending = appending;
+    // The drive the file is on, for function 36h: 0, the current one, or
+    // 1 for A: and so on.
+    if (path[0] != '\0' && path[1] == ':') {
+        char letter = static_cast<char>(path[0] & ~0x20);
+        if (letter >= 'A' && letter <= 'Z') {
+            stream->drive = static_cast<uint8_t>(letter - 'A' + 1);
+        }
+    }
     return 0;
 }
 
@@ -289,16 +391,18 @@ long text_stream_write(text_stream *stream, const char *data, size_t size,
         *error = DOS_GENERAL_FAILURE;
         return -1;
     }
-    // One move to the end, then only writes: between those the program is
-    // never ended, so the exit's flush cannot write a block twice. The
-    // handle stays at the end while it is only written through, so the
-    // move is made once for the stream.
-    if (!stream->at_end && !to_end(stream->handle)) {
-        stream->failed = true;
-        *error = DOS_GENERAL_FAILURE;
-        return -1;
+    if (!stream->mended) {
+        // The mend is made only now, so that a run that appends nothing
+        // leaves the file as it was, byte for byte.
+        bool full = false;
+        uint16_t mend_error = mend_end(stream, &full);
+        if (mend_error != 0) {
+            stream->failed = true;
+            *error = full ? 0 : mend_error;
+            return -1;
+        }
+        stream->mended = true;
     }
-    stream->at_end = true;
     size_t consumed = 0;
     while (consumed < size) {
         unsigned char disk[2 * TEXT_STREAM_BLOCK];
@@ -314,7 +418,7 @@ long text_stream_write(text_stream *stream, const char *data, size_t size,
         // Failed while the block is written: should the program end while
         // a part is taken back, its exit writes nothing more.
         stream->failed = true;
-        if (!write_whole(stream->handle, disk, length, error)) {
+        if (!write_whole(stream, disk, length, error)) {
             return consumed == 0 ? -1 : static_cast<long>(consumed);
         }
         stream->failed = false;

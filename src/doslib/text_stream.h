@@ -2,11 +2,13 @@
 // disk through INT 21h, in text mode. "\n" is written as CR LF; on reading,
 // CR LF becomes LF, a lone CR stays, and the first 1Ah ends the file. A
 // file opened for appending is created only where it is missing and never
-// emptied; it loses a trailing 1Ah and gets a line end after an unfinished
-// last line first, so that what is appended starts a line of its own and is
-// not hidden behind the mark. Every write goes to the file's true end, each
-// block in one piece or not at all; after a failed read or write the
-// stream does no more.
+// emptied; before the first block is appended it loses a trailing 1Ah and
+// gets a line end after an unfinished last line, so that what is appended
+// starts a line of its own and is not hidden behind the mark (a stream that
+// appends nothing leaves the file as it was). Every write goes to the
+// file's true end as the DOS gives it, each block in one piece or not at
+// all, checked with the DOS after the write; after a failed read or write
+// the stream does no more.
 #pragma once
 
 #include <stddef.h>
@@ -21,10 +23,12 @@ constexpr uint16_t TEXT_STREAM_BAD_MODE = 0xFFFF;
 
 struct text_stream {
     uint16_t handle;
+    uint8_t drive;          // for the DOS's free space: 0 current, 1 A:...
+    uint32_t cluster_bytes; // the drive's cluster, once the DOS told it
     bool appending;
     bool ended;  // the end, or the first 1Ah, was reached
     bool failed; // a read or write failed: the stream does no more
-    bool at_end; // moved to the end, and only written through since
+    bool mended; // the end mended before the first block was appended
     size_t raw_at;
     size_t raw_length;
     unsigned char raw[TEXT_STREAM_RAW_SIZE];

@@ -15,6 +15,7 @@
 char **directory_table = nullptr;
 int32_t directory_count = 0;
 char path_buffer[PATH_BUFFER_SIZE];
+int32_t entries_not_recorded = 0;
 
 namespace
 {
@@ -29,6 +30,9 @@ constexpr uint16_t SEARCH_DIRECTORIES = ATTRIBUTE_DIRECTORY;
 constexpr uint16_t SEARCH_FILES = ATTRIBUTE_ARCHIVE;
 
 size_t table_slots = 0;
+// Per slot: 1 once the directory was named as one that cannot be searched,
+// so that it is named once, whichever phase met the failure.
+unsigned char *slot_named = nullptr;
 char current_path[DIRECTORY_PATH_SIZE];
 char search_pattern[PATTERN_SIZE];
 // A directory just found: room for a name behind the longest path, so that
@@ -61,6 +65,12 @@ void reserve_slot(size_t index)
         stop_out_of_memory();
     }
     directory_table = static_cast<char **>(grown);
+    void *named = std::realloc(slot_named, slots);
+    if (named == nullptr) {
+        stop_out_of_memory();
+    }
+    slot_named = static_cast<unsigned char *>(named);
+    std::memset(slot_named + table_slots, 0, slots - table_slots);
     table_slots = slots;
 }
 
@@ -85,6 +95,8 @@ void free_table()
     }
     std::free(directory_table);
     directory_table = nullptr;
+    std::free(slot_named);
+    slot_named = nullptr;
     table_slots = 0;
 }
 
@@ -135,11 +147,26 @@ int write_unsearchable(const char *directory, int result)
         return 0;
     }
     write_message("\rError, cannot search %s.\n", directory);
+    ++entries_not_recorded;
     return 1;
 }
 
-// Adds the subdirectories of the current directory to the table.
-void discover_subdirectories()
+// Names the directory of slot as one that cannot be searched, once.
+// Returns 1 when it wrote the line.
+int write_slot_unsearchable(int32_t slot, const char *directory, int result)
+{
+    if (slot_named[slot] != 0 || !write_unsearchable(directory, result)) {
+        return 0;
+    }
+    slot_named[slot] = 1;
+    return 1;
+}
+
+// Adds the subdirectories of the current directory (that of slot) to the
+// table. A failure is named here: the search of its files may well
+// succeed later (a failure of the machine's, such as too many open
+// files), and its subdirectories would be lost in silence.
+void discover_subdirectories(int32_t slot)
 {
     std::snprintf(search_pattern, sizeof search_pattern, "%s*.*", current_path);
     int result = search_first(search_pattern, SEARCH_DIRECTORIES, &search);
@@ -148,7 +175,10 @@ void discover_subdirectories()
         stop_drive_missing();
     }
     if (result != 0) {
-        return; // said when the directory's files are searched
+        if (write_slot_unsearchable(slot, current_path, result)) {
+            write_drive_line();
+        }
+        return;
     }
     do {
         terminate_name();
@@ -173,7 +203,7 @@ void discover_subdirectories()
         ++directory_count;
         directory_table[directory_count] = block;
     } while ((result = search_next(&search)) == 0);
-    if (write_unsearchable(current_path, result)) {
+    if (write_slot_unsearchable(slot, current_path, result)) {
         write_drive_line();
     }
 }
@@ -192,12 +222,14 @@ void analyze_file(const char *directory, const char *name)
     std::snprintf(path_buffer, sizeof path_buffer, "%s%s", directory, name);
     if (!record_path_allowed(path_buffer)) {
         write_message("Error, cannot record %s.\n", path_buffer);
+        ++entries_not_recorded;
         return;
     }
     running_checksum = CHECKSUM_START;
     if (!checksum_file(path_buffer, &running_checksum, write_analyzing_line,
                        nullptr)) {
         write_message("Error, cannot read %s.\n", path_buffer);
+        ++entries_not_recorded;
         return;
     }
     if (!baseline_write_record(baseline, path_buffer, running_checksum)) {
@@ -208,12 +240,13 @@ void analyze_file(const char *directory, const char *name)
     ++files_recorded;
 }
 
-void analyze_directory(const char *directory)
+void analyze_directory(int32_t slot)
 {
+    const char *directory = directory_table[slot];
     std::snprintf(search_pattern, sizeof search_pattern, "%s*.*", directory);
     int result = search_first(search_pattern, SEARCH_FILES, &search);
     if (result != 0) {
-        write_unsearchable(directory, result);
+        write_slot_unsearchable(slot, directory, result);
         return;
     }
     do {
@@ -224,7 +257,7 @@ void analyze_directory(const char *directory)
         }
         analyze_file(directory, search.name);
     } while ((result = search_next(&search)) == 0);
-    write_unsearchable(directory, result);
+    write_slot_unsearchable(slot, directory, result);
 }
 
 } // namespace
@@ -233,6 +266,7 @@ void analyze_drive(char drive)
 {
     directory_count = 0;
     files_recorded = 0;
+    entries_not_recorded = 0;
     baseline = baseline_open_append();
     if (baseline == nullptr) {
         stop_baseline_unopenable();
@@ -243,17 +277,22 @@ void analyze_drive(char drive)
     directory_table[0] = copy_into_block(current_path, ROOT_BLOCK_SIZE);
     walk_drive = drive;
     write_drive_line();
+    // Asked of DOS before any search: DOSes differ in what a search on a
+    // missing drive answers, and a character that is no letter names none.
+    if (drive != '\0' && !drive_exists(drive)) {
+        stop_drive_missing();
+    }
 
     // Discovery, level by level: the table is its own queue.
     for (int32_t slot = 0; slot <= directory_count; ++slot) {
         std::snprintf(current_path, sizeof current_path, "%s",
                       directory_table[slot]);
-        discover_subdirectories();
+        discover_subdirectories(slot);
     }
     screen_write("\r                           \r");
 
     for (int32_t slot = 0; slot <= directory_count; ++slot) {
-        analyze_directory(directory_table[slot]);
+        analyze_directory(slot);
     }
 
     int32_t directories = directory_count + 1;

@@ -16,8 +16,15 @@ constexpr size_t PATH_BUFFER_SIZE = 256;
 extern char path_buffer[PATH_BUFFER_SIZE];
 
 // Analyses the drive named by its letter (upper case), or with NUL the
-// current directory of the current drive and everything below it.
+// current directory of the current drive and everything below it. A drive
+// that DOS does not have (or a character that is no letter) ends the
+// program with the failure status, the baseline file unchanged.
 void analyze_drive(char drive);
+
+// The files and directories the last analysis found and could not record
+// or search, each named on the screen; paths too long for DOS are not
+// among them.
+extern int32_t entries_not_recorded;
 
 // The index in text at which pattern first occurs, letters a to z equal
 // to A to Z; -1 when it does not occur.

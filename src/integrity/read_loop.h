@@ -9,6 +9,10 @@ extern unsigned char read_buffer[READ_BUFFER_SIZE];
 extern uint16_t read_size;
 // The running value of the two analysis jobs.
 extern uint32_t running_checksum;
+// Why the last read loop that failed did: the DOS error of the open or the
+// read, or 0 when the name stands for a character device (never read) or a
+// read gave more than was asked.
+extern int read_failure;
 
 // Called once after the first read (whether or not the open or that read
 // succeeded) and before any byte is folded in: where a caller writes its
@@ -18,7 +22,7 @@ typedef void (*read_progress)(void *context);
 // Opens path read only and folds every byte into *running, chunk by chunk
 // through read_buffer; closes the file. Returns 1 when the file opened and
 // was read to its end, 0 otherwise (nothing is read from a handle that did
-// not open, and a failed read ends the loop).
+// not open or is a character device, and a failed read ends the loop).
 int checksum_file(const char *path, uint32_t *running, read_progress progress,
                   void *context);
 

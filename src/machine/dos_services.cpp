@@ -203,3 +203,33 @@ int file_delete(const char *path)
     point_at_string(&in, path);
     return interrupt_call(DOS_INTERRUPT, &in, &out) == 0 ? 0 : -1;
 }
+
+int drive_exists(char letter)
+{
+    if (letter < 'A' || letter > 'Z') {
+        return 0;
+    }
+    register_block in;
+    register_block out;
+    memset(&in, 0, sizeof in);
+    in.ah = DOS_GET_FREE_SPACE;
+    in.dl = (uint16_t)(letter - 'A' + 1); // 0 would be the current drive
+    interrupt_call(DOS_INTERRUPT, &in, &out);
+    return join_bytes(out.ah, out.al) != DOS_NO_SUCH_DRIVE ? 1 : 0;
+}
+
+int handle_is_device(uint16_t handle)
+{
+    register_block in;
+    register_block out;
+    memset(&in, 0, sizeof in);
+    in.ah = DOS_IOCTL;
+    in.al = DOS_IOCTL_GET_DEVICE_INFORMATION;
+    set_word(&in.bh, &in.bl, handle);
+    if (interrupt_call(DOS_INTERRUPT, &in, &out) != 0) {
+        return 0;
+    }
+    return (join_bytes(out.dh, out.dl) & DOS_DEVICE_INFORMATION_IS_DEVICE) != 0
+               ? 1
+               : 0;
+}

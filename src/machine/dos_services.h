@@ -49,7 +49,9 @@ int file_close(uint16_t handle);
 // DOS error codes that callers tell apart.
 constexpr int DOS_ERROR_FILE_NOT_FOUND = DOS_FILE_NOT_FOUND;
 constexpr int DOS_ERROR_PATH_NOT_FOUND = DOS_PATH_NOT_FOUND;
+constexpr int DOS_ERROR_TOO_MANY_OPEN_FILES = DOS_TOO_MANY_OPEN_FILES;
 constexpr int DOS_ERROR_ACCESS_DENIED = DOS_ACCESS_DENIED;
+constexpr int DOS_ERROR_NOT_ENOUGH_MEMORY = DOS_NOT_ENOUGH_MEMORY;
 constexpr int DOS_ERROR_INVALID_DRIVE = DOS_INVALID_DRIVE;
 constexpr int DOS_ERROR_NO_MORE_FILES = DOS_NO_MORE_FILES;
 
@@ -66,3 +68,13 @@ int search_first(const char *pattern, uint16_t mask, search_record *record);
 int search_next(search_record *record);
 // 0, or -1 on failure.
 int file_delete(const char *path);
+
+// 1 when DOS has a drive of that letter (A to Z, upper case), else 0, also
+// for a character that is no letter. Asked with 36h (get free space),
+// which every DOS answers with AX = FFFFh for a drive it does not have,
+// where searches differ in their errors. On a PC with one floppy drive, B:
+// is A: under another name, and DOS may ask for its disk first.
+int drive_exists(char letter);
+// 1 when handle stands for a character device (IOCTL 4400h: bit 7 of the
+// device information), else 0; a DOS that cannot tell answers for a file.
+int handle_is_device(uint16_t handle);

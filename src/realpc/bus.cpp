@@ -14,6 +14,7 @@ void real_pc_interrupt(uint32_t number, cpu_registers *registers);
 void real_pc_release();
 [[noreturn]] void real_pc_exit_request();
 extern uint32_t real_pc_base_linear;
+extern uint8_t real_pc_critical_error; // set by the INT 24h handler
 }
 
 namespace
@@ -37,7 +38,20 @@ void cpu_interrupt(uint8_t number, cpu_registers *registers)
     if (number == DOS_INTERRUPT && function == DOS_EXIT) {
         real_pc_release(); // the program ends: the vectors it took go back
     }
+    real_pc_critical_error = 0;
     real_pc_interrupt(number, registers);
+    // A call that failed after a critical error answered Fail says so,
+    // whatever code the DOS gave (some give "path not found"). Get free
+    // space fails with AX = FFFFh, the answer for a drive that does not
+    // exist: a drive with no disk in it does exist, so it too fails with
+    // the critical error's code.
+    bool failed = (registers->flags & CPU_FLAG_CARRY) != 0 ||
+                  (number == DOS_INTERRUPT && function == DOS_GET_FREE_SPACE &&
+                   registers->ax == DOS_NO_SUCH_DRIVE);
+    if (real_pc_critical_error != 0 && failed) {
+        registers->ax = DOS_CRITICAL_ERROR_FAILED;
+        registers->flags |= CPU_FLAG_CARRY;
+    }
     // Ctrl-C and Ctrl-Break taken from the keyboard end the program, as
     // they do on the emulated PC's terminal.
     if (number == KEYBOARD_INTERRUPT && function == READ_KEY &&

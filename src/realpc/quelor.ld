@@ -31,7 +31,7 @@ SECTIONS
     SHORT(0)                                /* relocations */
     SHORT(2)                                /* header paragraphs */
     SHORT(__extra_paragraphs)               /* least memory beyond the image */
-    SHORT(__extra_paragraphs)               /* most: the heap grows later */
+    SHORT(0xFFFF)                           /* most: all DOS has, given back at the start */
     SHORT(0)                                /* SS, from the base */
     SHORT(__stack_top)                      /* SP */
     SHORT(0)                                /* checksum word, unused */

@@ -14,7 +14,7 @@
         extern  __bss_start, __low_bss_end, __high_bss_start, __bss_end
         extern  __init_array_start, __init_array_end
         global  real_pc_entry, real_pc_base_linear, real_pc_release
-        global  real_pc_call_count
+        global  real_pc_call_count, real_pc_critical_error
 
         section .text.entry progbits alloc exec nowrite align=16
 real_pc_entry:
@@ -161,7 +161,11 @@ real_pc_release:
         pop     es
 .done:  o32 ret
 
+; Notes that a critical error was answered, so that the failed call is
+; told apart from a file that is not there (a DOS may report the failure as
+; "path not found").
 critical_error_handler:
+        mov     byte [cs:real_pc_critical_error], 1
         mov     al, 3                   ; Fail
         iret
 
@@ -178,6 +182,7 @@ break_handler:
 
 psp_segment     dw      0
 hooked          db      0
+real_pc_critical_error db 0
 
 message_386:
         db      "QUELOR needs a 386 or later processor.", 13, 10, "$"

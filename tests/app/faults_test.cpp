@@ -102,22 +102,24 @@ TEST_F(Faults, DeleteOfAReadOnlyFileSaysSoAndThePassGoesOn)
     EXPECT_EQ(result.status, 1);
 }
 
-TEST_F(Faults, BaselineThatCannotBeOpenedForReadingCountsAsMissing)
+// It is there: a baseline that cannot be opened is unreadable, not missing.
+TEST_F(Faults, BaselineThatCannotBeOpenedForReadingCannotBeRead)
 {
     write_file(dir / "QUELOR.CFG", "");
     run_result result = run({"/C"}, {"open:C:\\QUELOR.CFG=5"});
-    EXPECT_EQ(lines, std::vector<std::string>{
-                         "Error, you must build QUELOR.CFG before I can "
-                         "monitor files."});
+    EXPECT_EQ(lines,
+              std::vector<std::string>{"Error, cannot read QUELOR.CFG."});
     EXPECT_EQ(result.status, 2);
 }
 
-TEST_F(Faults, AnalysisPassesOverAnUnreadableFile)
+// The walk goes on past a file it cannot read, names it, and fails after
+// its summary: the baseline lacks that file.
+TEST_F(Faults, AnalysisNamesAnUnreadableFileAndFails)
 {
     write_file(dir / "A.EXE", "alpha");
     write_file(dir / "B.EXE", "bravo");
     run_result result = run({"/AC"}, {"read:C:\\A.EXE=5"});
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 2);
     EXPECT_EQ(read_file(dir / "QUELOR.CFG"),
               record("C:\\B.EXE", file_checksum("bravo")));
     EXPECT_TRUE(has_line(lines, "Error, cannot read C:\\A.EXE."))

@@ -15,6 +15,7 @@
 #include <pwd.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -22,9 +23,12 @@
 
 namespace fs = std::filesystem;
 
+// QUELOR_TEST_EXECUTABLE runs the tests against another build (an older
+// one, to see which cases it fails).
 std::string built_executable()
 {
-    return QUELOR_EXECUTABLE;
+    const char *other = std::getenv("QUELOR_TEST_EXECUTABLE");
+    return other != nullptr && *other != '\0' ? other : QUELOR_EXECUTABLE;
 }
 
 int unprivileged_user()
@@ -131,7 +135,19 @@ run_result run_quelor(const run_request &request)
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
         throw std::runtime_error("pipe failed");
     }
+    // Blocked before the fork, so that the child has them blocked from its
+    // first instruction on.
+    sigset_t blocked;
+    sigset_t before;
+    sigemptyset(&blocked);
+    for (int number : request.blocked_signals) {
+        sigaddset(&blocked, number);
+    }
+    sigprocmask(SIG_BLOCK, &blocked, &before);
     pid_t child = fork();
+    if (child != 0) {
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+    }
     if (child == 0) {
         dup2(in_pipe[0], 0);
         dup2(out_pipe[1], 1);
@@ -145,6 +161,13 @@ run_result run_quelor(const run_request &request)
         }
         if (chdir(request.directory.c_str()) != 0) {
             _exit(126);
+        }
+        for (const auto &[resource, value] : request.limits) {
+            rlimit limit{static_cast<rlim_t>(value),
+                         static_cast<rlim_t>(value)};
+            if (setrlimit(resource, &limit) != 0) {
+                _exit(124);
+            }
         }
         if (request.user >= 0) {
             gid_t group = static_cast<gid_t>(request.user);
@@ -175,6 +198,9 @@ run_result run_quelor(const run_request &request)
     int err_fd = err_pipe[0];
     double deadline = now_seconds() + request.timeout_seconds;
     double input_start = now_seconds() + request.input_delay_ms / 1000.0;
+    double signal_due = request.signal != 0
+                            ? now_seconds() + request.signal_delay_ms / 1000.0
+                            : 0;
     while (out_fd >= 0 || err_fd >= 0) {
         pollfd fds[3];
         int count = 0;
@@ -188,6 +214,15 @@ run_result run_quelor(const run_request &request)
             }
         }
         int remaining = static_cast<int>((deadline - now_seconds()) * 1000);
+        if (signal_due > 0 && now_seconds() >= signal_due) {
+            kill(child, request.signal);
+            signal_due = 0;
+        }
+        if (signal_due > 0) {
+            int until_signal =
+                static_cast<int>((signal_due - now_seconds()) * 1000) + 1;
+            remaining = std::min(remaining, until_signal);
+        }
         if (in_fd >= 0 && !input_due) {
             int until_input =
                 static_cast<int>((input_start - now_seconds()) * 1000) + 1;
@@ -238,6 +273,7 @@ run_result run_quelor(const run_request &request)
     int wait_status = 0;
     waitpid(child, &wait_status, 0);
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    result.killed_by = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
     return result;
 }
 

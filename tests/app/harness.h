@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct run_result {
     std::string out;
     std::string err;
-    int status = -1; // the exit status, or -1 when killed by a signal
+    int status = -1;   // the exit status, or -1 when killed by a signal
+    int killed_by = 0; // the signal that killed it, or 0
     bool timed_out = false;
 };
 
@@ -26,6 +28,15 @@ struct run_request {
     // Run as this user and group (after entering the directory), so that
     // permissions deny what they deny; -1: as the tests run.
     int user = -1;
+    // Resource limits set in the child before the program starts (as
+    // ulimit sets them): a resource of setrlimit and its soft and hard
+    // limit.
+    std::vector<std::pair<int, uint64_t>> limits;
+    // A signal sent to the program this long after its start (0: none).
+    int signal = 0;
+    int signal_delay_ms = 0;
+    // Signals blocked in the mask the program inherits.
+    std::vector<int> blocked_signals;
 };
 
 // A user that permissions stop (nobody), or -1 when there is none or the

@@ -190,7 +190,8 @@ TEST_F(HostileTree, DriveAnalysisNamesEveryDirectoryItCannotSearch)
     chmod((dir / "SHUT").c_str(), 0);
     run_result result = run({"/A"}, "", user);
     chmod((dir / "SHUT").c_str(), 0755);
-    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.status, 2) << result.err; // SHUT's files are missing
+
     EXPECT_TRUE(has_line(lines, "Error, cannot search SHUT\\."))
         << join_lines(lines);
     EXPECT_EQ(read_file(dir / "QUELOR.CFG"),

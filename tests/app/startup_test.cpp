@@ -20,7 +20,7 @@ const char *const usage_text[] = {
     "/C            Check Files.",
 };
 
-void expect_usage(const run_result &result)
+void expect_usage(const run_result &result, int status = 0)
 {
     std::vector<std::string> lines = output_lines(result.out);
     ASSERT_GE(lines.size(), 15u) << result.out;
@@ -34,7 +34,7 @@ void expect_usage(const run_result &result)
                                       std::end(usage_text));
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 5, lines.end()),
               expected);
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, status);
 }
 
 TEST(Startup, NoArgumentsShowsBannerSelfExaminationAndUsage)
@@ -45,7 +45,9 @@ TEST(Startup, NoArgumentsShowsBannerSelfExaminationAndUsage)
     expect_usage(run_quelor(request));
 }
 
-TEST(Startup, ArgumentsWithoutRecognisedSwitchGiveUsage)
+// Arguments of which none is a switch the program knows (a typo in a cron
+// line) show the list and fail: the job asked for did not run.
+TEST(Startup, ArgumentsWithoutRecognisedSwitchGiveUsageAndFail)
 {
     temp_dir dir;
     const std::vector<std::vector<std::string>> cases = {
@@ -57,7 +59,7 @@ TEST(Startup, ArgumentsWithoutRecognisedSwitchGiveUsage)
         run_request request;
         request.directory = dir.path();
         request.arguments = arguments;
-        expect_usage(run_quelor(request));
+        expect_usage(run_quelor(request), 2);
         EXPECT_FALSE(file_present(dir / "QUELOR.CFG"));
     }
 }

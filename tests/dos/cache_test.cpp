@@ -163,7 +163,7 @@ TEST_P(dos_cache, a_search_ends_when_its_directory_moves_out_of_the_drive)
     std::filesystem::rename(host("sub"), outside + "/sub");
     std::filesystem::create_directory_symlink(outside + "/sub", host("sub"));
     std::ofstream(outside + "/sub/b2") << "";
-    EXPECT_EQ(search_next(&record), 0x12);
+    EXPECT_EQ(search_next(&record), 3); // ended, and not as a clean end
 }
 
 TEST_P(dos_cache, many_directories_outlast_the_kept_descriptors_and_tables)

@@ -103,12 +103,13 @@ TEST_F(dos_search, stale_records_end_and_never_list_another_directory)
     ASSERT_EQ(search_first("DIR\\*.*", 0, &record), 0);
     search_record saved = record;
 
-    // The directory goes, and another takes its name.
+    // The directory goes, and another takes its name: the search ends with
+    // 3, never as if the directory had held no more entries.
     std::filesystem::remove_all(host("dir"));
-    EXPECT_EQ(search_next(&record), 0x12);
+    EXPECT_EQ(search_next(&record), 3);
     std::filesystem::rename(host("other"), host("dir"));
     record = saved;
-    EXPECT_EQ(search_next(&record), 0x12);
+    EXPECT_EQ(search_next(&record), 3);
 
     // Garbage, and the records of an earlier start of the DOS.
     search_record garbage{};

@@ -36,6 +36,10 @@ std::string cut_trailing_blanks(std::string row)
 std::string batch_file(const dos_run_request &request)
 {
     std::string batch = "@echo off\r\nc:\r\n";
+    if (request.hole_kilobytes > 0) {
+        batch += "d:\\MAKEHOLE.COM " + std::to_string(request.hole_kilobytes) +
+                 "\r\n";
+    }
     if (request.free_kilobytes > 0) {
         batch += "d:\\HOLDMEM.COM " + std::to_string(request.free_kilobytes) +
                  "\r\n";
@@ -73,10 +77,20 @@ std::string batch_file(const dos_run_request &request)
     return batch;
 }
 
-std::string configuration(const std::string &drive_c,
-                          const std::string &drive_d,
-                          const std::string &machine, const std::string &core)
+std::string configuration(const dos_run_request &request,
+                          const std::string &drive_d)
 {
+    const std::string &machine = request.machine;
+    const std::string &core = request.core;
+    std::string mount_c = request.drive_c_image.empty()
+                              ? "mount c \"" + request.drive_c + "\"\n"
+                              : "imgmount c \"" + request.drive_c_image +
+                                    "\" -t hdd -size 512,63,16," +
+                                    std::to_string(request.image_cylinders) +
+                                    "\n";
+    if (!request.drive_e.empty()) {
+        mount_c += "mount e \"" + request.drive_e + "\"\n";
+    }
     return "[sdl]\noutput=surface\n"
            "[dosbox]\nmachine=" +
            machine +
@@ -87,9 +101,8 @@ std::string configuration(const std::string &drive_c,
            "[mixer]\nnosound=true\n"
            "[speaker]\npcspeaker=false\n"
            "[dos]\nkeyboardlayout=none\n"
-           "[autoexec]\n"
-           "mount c \"" +
-           drive_c + "\"\nmount d \"" + drive_d + "\"\nd:\\RUN.BAT\nexit\n";
+           "[autoexec]\n" +
+           mount_c + "mount d \"" + drive_d + "\"\nd:\\RUN.BAT\nexit\n";
 }
 
 // Runs DOSBox to its end, or kills it after the timeout: empty when it
@@ -173,11 +186,12 @@ dos_run_result run_in_dosbox(const dos_run_request &request)
     write_file(tools / "SCRDUMP.COM", read_file(DOS_HELPER_DIR "/SCRDUMP.COM"));
     write_file(tools / "PUTKEYS.COM", read_file(DOS_HELPER_DIR "/PUTKEYS.COM"));
     write_file(tools / "HOLDMEM.COM", read_file(DOS_HELPER_DIR "/HOLDMEM.COM"));
+    write_file(tools / "MAKEHOLE.COM",
+               read_file(DOS_HELPER_DIR "/MAKEHOLE.COM"));
     write_file(tools / "RUN.BAT", batch_file(request));
     temp_dir settings;
     std::string conf = settings / "run.conf";
-    write_file(conf, configuration(request.drive_c, tools.path(),
-                                   request.machine, request.core));
+    write_file(conf, configuration(request, tools.path()));
     result.problem = run_dosbox(conf, settings.path(), settings / "dosbox.log",
                                 request.timeout_seconds);
     if (!result.problem.empty()) {

@@ -8,12 +8,20 @@
 #include <vector>
 
 struct dos_run_request {
-    std::string drive_c;                // the host directory mapped as C:
+    std::string drive_c; // the host directory mapped as C:
+    // Or a raw hard disk image (tests/freedos/fat_disk.h) mounted as C:
+    // with DOSBox's own FAT code.
+    std::string drive_c_image;
+    int image_cylinders = 40;
+    std::string drive_e; // a host directory mapped as E:; empty: none
     std::vector<std::string> arguments; // QUELOR.EXE's command line
     std::string keys;                   // typed ahead, at most 15
     // Kilobytes of conventional memory left free for QUELOR.EXE by
     // HOLDMEM.COM, which holds the rest; 0: all of it.
     int free_kilobytes = 0;
+    // MAKEHOLE.COM: a free block of this many kilobytes low in memory,
+    // below a small resident block, the rest free above it; 0: none.
+    int hole_kilobytes = 0;
     std::string machine = "svga_s3"; // DOSBox's: also cga, hercules
     std::string core = "auto";       // DOSBox's CPU core: normal, simple...
     std::string executable;          // empty: the built QUELOR.EXE

@@ -2,6 +2,8 @@
 // drive with many directories either fits (the program's block grows as
 // the directory table does) or stops with the out-of-memory error and
 // status 2, the baseline file untouched; never a crash or a clean end.
+// A small free block low in memory (below a small resident program) does
+// not hold it back: DOS gives it the large block above.
 #include "dosbox_run.h"
 #include "harness.h"
 
@@ -20,10 +22,12 @@ TEST(DosMemory, the_directory_table_grows_in_dos_memory_or_stops_cleanly)
     }
     const struct {
         int free_kilobytes;
+        int hole_kilobytes; // a small free block low in memory first
         bool fits;
-    } cases[] = {{200, true}, {120, false}};
+    } cases[] = {{200, 0, true}, {120, 0, false}, {0, 120, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.free_kilobytes);
+        SCOPED_TRACE(c.hole_kilobytes);
         temp_dir tree;
         for (int i = 0; i < 600; ++i) {
             make_directory(tree / numbered("D%d", i));
@@ -35,6 +39,7 @@ TEST(DosMemory, the_directory_table_grows_in_dos_memory_or_stops_cleanly)
         request.drive_c = tree.path();
         request.arguments = {"/A"};
         request.free_kilobytes = c.free_kilobytes;
+        request.hole_kilobytes = c.hole_kilobytes;
         dos_run_result result = run_in_dosbox(request);
         ASSERT_TRUE(result.completed) << result.problem;
         std::vector<std::string> rows = trimmed_rows(result.rows);

@@ -5,6 +5,7 @@
 #include "dos/dos.h"
 #include "dos/dos_errors.h"
 #include "dos/dos_locate.h"
+#include "host/exit_signals.h"
 #include "pc/program.h"
 
 #include <cstdio>
@@ -56,6 +57,9 @@ int locate(const machine_options &options)
 
 int main(int argc, char **argv)
 {
+    // Before anything is set up, so that no signal finds the process
+    // unprepared.
+    exit_signals_install();
     host_messages_set_program(argc > 0 ? argv[0] : nullptr);
     machine_options options;
     int program_first = argc;
@@ -79,6 +83,11 @@ int main(int argc, char **argv)
     }
     if (options.has_locate) {
         return locate(options);
+    }
+    // A signal that came during the options ends the run before the PC
+    // takes the screen.
+    if (int number = exit_signals_pending()) {
+        return 128 + number;
     }
     if (!pc_start(options)) {
         return 2;

@@ -7,6 +7,7 @@
 #include "dos/dos_attributes.h"
 #include "dos/dos_descriptor_cache.h"
 #include "dos/dos_drives.h"
+#include "dos/dos_errors.h"
 #include "dos/dos_listing.h"
 #include "dos/dos_listing_cache.h"
 #include "dos/dos_metadata_pool.h"
@@ -571,8 +572,9 @@ const std::vector<directory_entry> *table_of(const host_directory &directory,
     watch_before_listing(*id, directory.fd(), status.st_dev);
     list_into_table(directory.fd(), directory.is_root(), status, *id);
     if (!record->listed()) {
+        int listing_error = errno;
         forget_watch(*id);
-        errno = EACCES; // the directory cannot be read
+        errno = unlistable_directory_errno(listing_error);
         return nullptr;
     }
     record->notified = record->watch >= 0;

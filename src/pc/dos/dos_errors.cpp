@@ -34,3 +34,25 @@ uint16_t dos_error_from_host(int host_error, path_part part)
         return DOS_ACCESS_DENIED;
     }
 }
+
+uint16_t dos_error_of_lookup(int host_error, uint16_t none)
+{
+    switch (host_error) {
+    case EACCES:
+        return DOS_ACCESS_DENIED;
+    case EMFILE:
+    case ENFILE:
+        return DOS_TOO_MANY_OPEN_FILES;
+    case ENOMEM:
+        return DOS_NOT_ENOUGH_MEMORY;
+    default:
+        return none;
+    }
+}
+
+int unlistable_directory_errno(int host_error)
+{
+    return host_error == EMFILE || host_error == ENFILE || host_error == ENOMEM
+               ? host_error
+               : EACCES;
+}

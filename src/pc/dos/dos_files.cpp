@@ -2,6 +2,7 @@
 // and the file pointer. Each locates its file or handle and leaves the rest
 // to the kind of the file's drive.
 #include "core/memory.h"
+#include "dos/dos_devices.h"
 #include "dos/dos_errors.h"
 #include "dos/dos_functions.h"
 #include "dos/dos_handles.h"
@@ -66,6 +67,24 @@ uint16_t open_into_handle(const file_target &target, cpu_registers &registers,
     return 0;
 }
 
+// A handle for the character device that the located name stands for.
+uint16_t open_device(const file_target &target, uint16_t information,
+                     cpu_registers &registers)
+{
+    uint16_t handle = 0;
+    open_file *file = handle_allocate(&handle);
+    if (file == nullptr) {
+        return DOS_TOO_MANY_OPEN_FILES;
+    }
+    file->drive = target.directory.drive;
+    file->dos_path = target.dos_path;
+    file->access = DOS_ACCESS_BOTH;
+    file->device_information = information;
+    file->kind = &DEVICE_KIND;
+    registers.ax = handle;
+    return 0;
+}
+
 } // namespace
 
 uint16_t dos_locate_file(const char *path, file_target *target)
@@ -95,6 +114,10 @@ uint16_t create_function(cpu_registers &registers, bool only_new)
     if (uint16_t error = locate_named_file(registers, &target)) {
         return error;
     }
+    // As on DOS, creating a device's name opens the device.
+    if (uint16_t device = dos_device_information(target.name)) {
+        return open_device(target, device, registers);
+    }
     const drive_kind *kind = drive_kind_of(target.directory.drive);
     uint8_t attribute = static_cast<uint8_t>(registers.cx & 0xFF);
     return open_into_handle(target, registers, [&](open_file *file) {
@@ -123,6 +146,9 @@ uint16_t dos_open_file(cpu_registers &registers)
     file_target target;
     if (uint16_t error = locate_named_file(registers, &target)) {
         return error;
+    }
+    if (uint16_t device = dos_device_information(target.name)) {
+        return open_device(target, device, registers);
     }
     const drive_kind *kind = drive_kind_of(target.directory.drive);
     return open_into_handle(target, registers, [&](open_file *file) {
@@ -215,6 +241,9 @@ uint16_t dos_delete_file(cpu_registers &registers)
     file_target target;
     if (uint16_t error = locate_named_file(registers, &target)) {
         return error;
+    }
+    if (dos_device_information(target.name) != 0) {
+        return DOS_ACCESS_DENIED; // a device is no file to delete
     }
     return drive_kind_of(target.directory.drive)->remove(target);
 }

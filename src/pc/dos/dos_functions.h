@@ -22,6 +22,8 @@ uint16_t dos_delete_file(cpu_registers &registers);       // 41h
 uint16_t dos_move_file_pointer(cpu_registers &registers); // 42h
 uint16_t dos_find_first(cpu_registers &registers);        // 4Eh
 uint16_t dos_find_next(cpu_registers &registers);         // 4Fh
+uint16_t dos_get_free_space(cpu_registers &registers);    // 36h
+uint16_t dos_ioctl(cpu_registers &registers);             // 44h
 
 // The path at DS:DX; false when it runs out of its block or is longer
 // than DOS takes.

@@ -24,6 +24,8 @@ struct open_file {
     // Set to the end of the file and not moved since: each write lands at
     // the file's true end, whatever else appends to it meanwhile.
     bool at_end = false;
+    // A character device's information word (bit 7 set), else 0.
+    uint16_t device_information = 0;
 };
 
 // Null for a handle that is not open.

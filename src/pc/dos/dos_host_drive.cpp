@@ -55,7 +55,7 @@ uint16_t find_target(const file_target &target, directory_entry *entry,
                      struct stat *status)
 {
     if (!find_entry(target.directory, target.name, entry, status)) {
-        return errno == EACCES ? DOS_ACCESS_DENIED : DOS_FILE_NOT_FOUND;
+        return dos_error_of_lookup(errno, DOS_FILE_NOT_FOUND);
     }
     return 0;
 }
@@ -175,7 +175,7 @@ uint16_t find_exact(search_state *search, const host_directory &directory)
     directory_entry entry;
     struct stat status = {};
     if (!find_entry(directory, search->pattern, &entry, &status)) {
-        return errno == EACCES ? DOS_ACCESS_DENIED : DOS_NO_MORE_FILES;
+        return dos_error_of_lookup(errno, DOS_NO_MORE_FILES);
     }
     found_entry found = found_from(directory, entry, status);
     if (!mask_admits(search->mask, found.attribute)) {
@@ -195,7 +195,7 @@ uint16_t host_find_first(search_state *search, const host_directory &directory)
         directory_entries(directory, &search->directory_id);
     if (entries == nullptr) {
         // A directory that cannot be listed is no empty one.
-        return errno == EACCES ? DOS_ACCESS_DENIED : DOS_NO_MORE_FILES;
+        return dos_error_of_lookup(errno, DOS_NO_MORE_FILES);
     }
     return search_table(search, directory, *entries);
 }
@@ -204,25 +204,27 @@ uint16_t host_find_next(search_state *search, const unsigned char *record)
 {
     // What is kept of the directory serves while it is unchanged; else its
     // path is walked anew before it is listed, so that a directory moved
-    // away or replaced ends the search. The directory of the last find-next
-    // is kept: the next one, in the same directory, need not make it anew.
+    // away or replaced ends the search, with 3: the entries it did not
+    // give are lost to it, which a program must be able to tell from the
+    // end. The directory of the last find-next is kept: the next one, in
+    // the same directory, need not make it anew.
     static host_directory last;
     host_directory &directory = last;
     if (!reopen_directory(search->directory_id, &directory, false) ||
         directory.drive != search->drive) {
-        return DOS_NO_MORE_FILES;
+        return DOS_PATH_NOT_FOUND;
     }
     uint32_t id = 0;
     const std::vector<directory_entry> *entries =
         current_directory_entries(directory, &id);
     if (entries == nullptr) {
         if (!reopen_directory(search->directory_id, &directory, true)) {
-            return DOS_NO_MORE_FILES;
+            return DOS_PATH_NOT_FOUND;
         }
         entries = directory_entries(directory, &id);
     }
     if (entries == nullptr || id != search->directory_id) {
-        return DOS_NO_MORE_FILES;
+        return DOS_PATH_NOT_FOUND;
     }
     search->next = search_resume_index(*entries, record, search->next);
     return search_table(search, directory, *entries);
@@ -237,7 +239,7 @@ uint16_t host_enter(host_directory *directory, const std::string &part)
         return DOS_PATH_NOT_FOUND;
     }
     if (!find_entry(*directory, name, &entry, &status, true)) {
-        return errno == EACCES ? DOS_ACCESS_DENIED : DOS_PATH_NOT_FOUND;
+        return dos_error_of_lookup(errno, DOS_PATH_NOT_FOUND);
     }
     if (!entry.directory) {
         // A name that stands for a link, a special file or more than one

@@ -64,6 +64,8 @@ constexpr function_row FUNCTIONS[] = {
     {DOS_FIND_FIRST, dos_find_first},
     {DOS_FIND_NEXT, dos_find_next},
     {DOS_CREATE_NEW_FILE, dos_create_new_file},
+    {DOS_GET_FREE_SPACE, dos_get_free_space},
+    {DOS_IOCTL, dos_ioctl},
 };
 
 std::array<dos_function, 256> make_dispatch_table()

@@ -201,6 +201,45 @@ bool walks_may_be_kept()
     return !host_calls_replaced();
 }
 
+// The length of the path's full form, as a real DOS builds it from the
+// current directory before it looks for anything: the directories with a
+// backslash each must fit DOS_FULL_PATH_LIMIT ("path not found"), and with
+// the last part too ("file not found").
+uint16_t check_full_length(int drive, bool absolute,
+                           const std::vector<std::string> &parts)
+{
+    std::vector<size_t> lengths;
+    const current_place &place = current();
+    if (!absolute && drive == place.drive) {
+        for (const std::string &name : place.dos) {
+            lengths.push_back(name.size());
+        }
+    }
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        if (parts[i] == ".") {
+            continue;
+        }
+        if (parts[i] == "..") {
+            if (!lengths.empty()) {
+                lengths.pop_back();
+            }
+            continue;
+        }
+        lengths.push_back(parts[i].size());
+    }
+    size_t full = 3; // "C:\"
+    for (size_t length : lengths) {
+        full += length + 1;
+    }
+    if (full > DOS_FULL_PATH_LIMIT) {
+        return DOS_PATH_NOT_FOUND;
+    }
+    if (full + parts.back().size() > DOS_FULL_PATH_LIMIT) {
+        return DOS_FILE_NOT_FOUND;
+    }
+    return 0;
+}
+
 } // namespace
 
 bool drives_install(const machine_options &options, std::string *error)
@@ -269,6 +308,9 @@ uint16_t resolve_parent(const char *path, host_directory *directory,
         return DOS_PATH_NOT_FOUND;
     }
 
+    if (uint16_t error = check_full_length(drive, absolute, parts)) {
+        return error;
+    }
     std::string part_before = directory_part(path);
     last_walk &last_walked = walked();
     // Reused from call to call: a path is resolved for every open and

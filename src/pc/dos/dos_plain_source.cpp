@@ -4,6 +4,7 @@
 // proved (the directory ids of searches still come from the registry).
 #include "dos/dos_attributes.h"
 #include "dos/dos_drives.h"
+#include "dos/dos_errors.h"
 #include "dos/dos_listing.h"
 #include "dos/dos_registry.h"
 #include "dos/dos_tree.h"
@@ -60,7 +61,7 @@ plain_entries(const host_directory &directory, bool list, uint32_t *id)
     directory.known_id = *id;
     std::vector<directory_entry> &entries = last_listing();
     if (!list_entries(directory.fd(), directory.is_root(), &entries)) {
-        errno = EACCES; // the directory cannot be read
+        errno = unlistable_directory_errno(errno);
         return nullptr;
     }
     return &entries;
@@ -85,7 +86,7 @@ bool plain_find(const host_directory &directory, const fcb_name &name,
         return false;
     }
     if (!list_entries(directory.fd(), directory.is_root(), &entries)) {
-        errno = EACCES;
+        errno = unlistable_directory_errno(errno);
         return false;
     }
     directory_entry shared;

@@ -3,6 +3,7 @@
 #include "dos/dos_search.h"
 
 #include "core/memory.h"
+#include "dos/dos_devices.h"
 #include "dos/dos_drives.h"
 #include "dos/dos_errors.h"
 #include "dos/dos_functions.h"
@@ -108,6 +109,17 @@ uint16_t find_first(cpu_registers &registers)
     search.mask = static_cast<uint8_t>(registers.cx & 0xFF);
     if (!parse_dos_pattern(last, &search.pattern)) {
         return DOS_FILE_NOT_FOUND;
+    }
+    // A device's name, with no wildcard, finds the device whatever the
+    // mask, as on DOS: one entry, under the device's name alone.
+    if (!dos_pattern_has_wildcards(search.pattern) &&
+        dos_device_information(search.pattern) != 0) {
+        found_entry device;
+        device.name = search.pattern;
+        std::memset(device.name.data() + 8, ' ', 3);
+        device.attribute = DOS_ATTRIBUTE_DEVICE;
+        search.next = SEARCH_ENDED;
+        return search_answer(search, device);
     }
     return drive_kind_of(directory.drive)->find_first(&search, directory);
 }

@@ -14,6 +14,7 @@ namespace
 constexpr unsigned SAFE_POINT_GRACE_SECONDS = 2;
 
 volatile sig_atomic_t pending_signal = 0;
+bool installed = false;
 bool exit_under_way = false;
 bool exit_marker_registered = false;
 
@@ -46,9 +47,15 @@ void on_exit_signal(int number)
     alarm(SAFE_POINT_GRACE_SECONDS);
 }
 
-void on_grace_over(int)
+// SIGALRM is the grace timer once a signal is pending; before that it
+// came from outside and asks for the end like any other.
+void on_alarm(int number)
 {
-    end_at_once(128 + (pending_signal != 0 ? pending_signal : SIGALRM));
+    if (pending_signal == 0) {
+        on_exit_signal(number);
+        return;
+    }
+    end_at_once(128 + pending_signal);
 }
 
 // A signal that ends the process anyway: give the terminal back first.
@@ -63,6 +70,8 @@ void mark_exit_under_way()
 {
     exit_under_way = true;
 }
+
+sigset_t handled_signals;
 
 void install(int number, void (*handler)(int), bool unless_ignored)
 {
@@ -80,21 +89,49 @@ void install(int number, void (*handler)(int), bool unless_ignored)
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(number, &action, nullptr);
+    if (sigaction(number, &action, nullptr) == 0) {
+        sigaddset(&handled_signals, number);
+    }
 }
 
 } // namespace
 
 void exit_signals_install()
 {
-    install(SIGINT, on_exit_signal, true);
-    install(SIGHUP, on_exit_signal, true);
+    if (installed) {
+        return;
+    }
+    installed = true;
+    sigemptyset(&handled_signals);
+    // A file grown to the size limit is a failed write, reported as such,
+    // not the end of the process with half a record behind.
+    signal(SIGXFSZ, SIG_IGN);
     install(SIGTERM, on_exit_signal, false);
-    install(SIGALRM, on_grace_over, false);
-    for (int number :
-         {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGPIPE}) {
+    install(SIGALRM, on_alarm, false);
+    // Every other signal whose default would end the process ends it the
+    // same way; one ignored from the start (nohup, a background job) stays
+    // ignored. SIGIO is the DOS's own (its directory watches).
+    for (int number : {SIGINT, SIGHUP, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF,
+                       SIGXCPU, SIGPWR, SIGSTKFLT}) {
+        install(number, on_exit_signal, true);
+    }
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) {
+        install(number, on_exit_signal, true);
+    }
+    // Faults and the signals that ask for a core: the terminal is given
+    // back, and the signal then ends the process as it would have.
+    for (int number : {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+                       SIGTRAP, SIGSYS, SIGPIPE}) {
         install(number, on_fatal_signal, true);
     }
+    // A mask inherited from the parent would keep them waiting for ever:
+    // once handled, they are let through (one that came meanwhile now).
+    sigprocmask(SIG_UNBLOCK, &handled_signals, nullptr);
+}
+
+int exit_signals_pending()
+{
+    return pending_signal;
 }
 
 void exit_signals_checkpoint()
