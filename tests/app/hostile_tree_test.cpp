@@ -328,7 +328,13 @@ TEST_F(HostileTree, UntouchedFileIsNeverReportedOrDeletedWhenAnotherNameGoes)
     auto [first, second] = colliding_pair("Program ");
     write_file(dir / first, "first program");
     write_file(dir / second, "second program");
-    ASSERT_EQ(run({"/A"}).status, 0);
+    // The name both answer to is tried and cannot be read, which the
+    // analysis says (and so does not end clean).
+    ASSERT_EQ(run({"/A"}).status, 2);
+    std::string shared = dos_name_text(dos_own_name(first));
+    EXPECT_NE(join_lines(lines).find("Error, cannot read " + shared),
+              std::string::npos)
+        << join_lines(lines);
     // Both are guarded, under wider aliases of their own.
     std::map<std::string, std::string> guarded = {
         {dos_name_text(dos_wide_alias(first)), "first program"},
@@ -367,7 +373,11 @@ TEST_F(HostileTree, InfectedCaseTwinIsFound)
     // /A guards both twins, each under its wider alias; a check then finds
     // the infected one altered once it changes again.
     std::remove((dir / "QUELOR.CFG").c_str());
-    ASSERT_EQ(run({"/A"}).status, 0);
+    // The shared name itself is tried, and reported unreadable.
+    ASSERT_EQ(run({"/A"}).status, 2);
+    EXPECT_NE(join_lines(lines).find("Error, cannot read FOO.EXE."),
+              std::string::npos)
+        << join_lines(lines);
     std::string records = read_file(dir / "QUELOR.CFG");
     EXPECT_NE(records.find(dos_name_text(dos_wide_alias("foo.exe"))),
               std::string::npos)
