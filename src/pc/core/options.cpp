@@ -143,7 +143,7 @@ const option_row option_table[] = {
      "directory unless mapped)"},
     {"locate", "DOSPATH", set_locate,
      "print the host path of the file or directory that DOSPATH names on "
-     "the drives mapped (quoted: 'D:\\NSIS\\MO~K3J9Q.EXE'), then end: "
+     "the drives mapped (quoted: 'D:\\NSIS\\MO~AIZM2.EXE'), then end: "
      "status 0, or 2 when nothing answers to it"},
     {"fault", "HOOK", add_fault,
      "make the DOS fail on purpose, for tests (the hooks: docs/dos.md of "
