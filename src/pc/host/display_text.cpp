@@ -12,6 +12,8 @@ namespace
 {
 
 constexpr size_t FLUSH_AT = 1 << 16;
+// The most one row adds: three bytes of UTF-8 a cell, and its line end.
+constexpr size_t ROW_BYTES = SCREEN_COLUMNS * 3 + 1;
 constexpr int CLOSED = -1; // a row written whole, with its line end
 
 // What the transcript holds of each screen row: its characters as they
@@ -64,8 +66,15 @@ bool gained_text(int row, int from, int to)
     return false;
 }
 
+void write_pending();
+
+// The text is held in room taken once at the start, so that a run short of
+// memory never has the transcript grow its buffer: it is written out first.
 void append_cells(int row, int from, int to)
 {
+    if (pending.size() + ROW_BYTES > pending.capacity()) {
+        write_pending();
+    }
     for (int column = from; column < to; ++column) {
         uint8_t code = character(row, column);
         held[row][column] = code;
@@ -86,6 +95,9 @@ void write_pending()
 
 void end_line()
 {
+    if (pending.size() + 1 > pending.capacity()) {
+        write_pending();
+    }
     pending += '\n';
     if (pending.size() >= FLUSH_AT) {
         write_pending();
@@ -241,6 +253,7 @@ void transcript_start(bool to_display_output)
     open_row = -1;
     open_columns = 0;
     pending.clear();
+    pending.reserve(FLUSH_AT + ROW_BYTES);
 }
 
 void transcript_scroll(const screen_rectangle &area, uint8_t lines, bool up)
