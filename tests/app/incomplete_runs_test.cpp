@@ -339,6 +339,9 @@ TEST_F(IncompleteRuns, BaselineThatIsThereIsNotMissingUnderFewDescriptors)
         request.arguments = {"/C"};
         request.limits = {{RLIMIT_NOFILE, descriptors}};
         run_result result = run(request);
+        if (result.status == 127) {
+            continue; // too few to start the program at all
+        }
         EXPECT_EQ(find_line(lines, "Error, you must build"), -1)
             << join_lines(lines);
         if (result.status != 2) {
