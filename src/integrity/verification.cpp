@@ -185,7 +185,13 @@ void report_drives_without_files()
 
 void check_files()
 {
-    if (!file_exists(BASELINE_FILE_NAME)) {
+    // Only a name that is truly absent (or a directory) is no baseline: a
+    // lookup that the machine could not make (too many open files) says
+    // nothing of the file, which then cannot be read.
+    int lookup = file_lookup(BASELINE_FILE_NAME);
+    if (lookup == DOS_ERROR_FILE_NOT_FOUND ||
+        lookup == DOS_ERROR_PATH_NOT_FOUND ||
+        lookup == DOS_ERROR_NO_MORE_FILES) {
         stop_baseline_missing();
     }
     // It is there: one that cannot be opened is unreadable, not missing.

@@ -315,4 +315,35 @@ TEST(HostEntry, LogHoldsWhatTextModeWrites)
     }
 }
 
+// A text-mode transcript on standard output that cannot be written (a full
+// disk) is said once at the end, as the log's is; a reader that has seen
+// enough (a closed pipe) is no failure. The job keeps its own status.
+TEST(HostEntry, StandardOutputThatCannotBeWrittenIsSaid)
+{
+    if (!file_present("/dev/full") || !file_present("/bin/sh")) {
+        GTEST_SKIP() << "needs /dev/full and /bin/sh";
+    }
+    temp_dir work;
+    write_file(work / "A.EXE", "alpha");
+    write_file(work / "QUELOR.CFG",
+               "TEST A.EXE " + std::to_string(file_checksum("alpha")) + "\r\n");
+    run_request request;
+    request.directory = work.path();
+    request.executable = "/bin/sh";
+    request.machine = {"-c", "exec \"$0\" --display=text \"$@\" >/dev/full",
+                       built_executable()};
+    request.arguments = {"/C"};
+    run_result full = run_quelor(request);
+    EXPECT_EQ(full.status, 0) << full.err;
+    EXPECT_EQ(full.err, "quelor: cannot write standard output: No space left "
+                        "on device; the text is incomplete\n");
+
+    // The reader is gone before the first byte is written.
+    request.machine = {"-c",
+                       "(sleep 0.3; exec \"$0\" --display=text \"$@\") | :",
+                       built_executable()};
+    run_result closed = run_quelor(request);
+    EXPECT_EQ(closed.err, "");
+}
+
 } // namespace

@@ -323,6 +323,35 @@ TEST_F(IncompleteRuns, SmallDescriptorLimitNeverDeletesHealthyFiles)
     }
 }
 
+// A baseline file that is there is never called missing because the
+// machine ran out of descriptors while it looked for it: that would tell
+// the user to build a baseline the check never read.
+TEST_F(IncompleteRuns, BaselineThatIsThereIsNotMissingUnderFewDescriptors)
+{
+    write_file(dir / "A.EXE", "alpha");
+    write_file(dir / "QUELOR.CFG", record("A.EXE", file_checksum("alpha")));
+    for (uint64_t descriptors = 4; descriptors <= 12; ++descriptors) {
+        if (descriptors < FEWEST_DESCRIPTORS) {
+            continue;
+        }
+        SCOPED_TRACE(descriptors);
+        run_request request;
+        request.arguments = {"/C"};
+        request.limits = {{RLIMIT_NOFILE, descriptors}};
+        run_result result = run(request);
+        if (result.status == 127) {
+            continue; // too few to start the program at all
+        }
+        EXPECT_EQ(find_line(lines, "Error, you must build"), -1)
+            << join_lines(lines);
+        if (result.status != 2) {
+            EXPECT_EQ(result.status, 0) << join_lines(lines);
+            EXPECT_TRUE(has_line(lines, "Analyzed 1 Files."))
+                << join_lines(lines);
+        }
+    }
+}
+
 // Characters that are no drive letters name no drive, for /A and /C alike.
 TEST_F(IncompleteRuns, DriveCharacterThatIsNoLetterNamesNoDrive)
 {

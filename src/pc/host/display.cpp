@@ -3,6 +3,7 @@
 #include "core/host_messages.h"
 #include "core/interrupts.h"
 #include "host/display_log.h"
+#include "host/display_output.h"
 #include "host/display_terminal.h"
 #include "host/display_text.h"
 #include "video/adapter.h"
@@ -122,5 +123,10 @@ void display_finish()
     std::string error;
     if (!display_log_close(&error)) {
         host_message(error);
+    }
+    if (!terminal_mode && display_output_error() != 0) {
+        host_message(std::string("cannot write standard output: ") +
+                     std::strerror(display_output_error()) +
+                     "; the text is incomplete");
     }
 }

@@ -14,6 +14,9 @@ int output_fd = STDOUT_FILENO;
 // Set once the reader has gone: the program goes on, unseen, as a PC goes
 // on with its monitor switched off.
 bool output_gone = false;
+// The errno of the write that failed for a reason other than a reader
+// that went away (a full disk): said at the end, as the log's is.
+int output_error = 0;
 
 // Waits until a non-blocking output takes bytes again.
 void wait_writable(int fd)
@@ -29,6 +32,7 @@ void display_output_to(int fd)
 {
     output_fd = fd;
     output_gone = false;
+    output_error = 0;
 }
 
 int display_output_fd()
@@ -38,9 +42,21 @@ int display_output_fd()
 
 void display_write(const std::string &bytes)
 {
-    if (!output_gone && write_all_bytes(output_fd, bytes) != 0) {
-        output_gone = true;
+    if (output_gone) {
+        return;
     }
+    int failure = write_all_bytes(output_fd, bytes);
+    if (failure != 0) {
+        output_gone = true;
+        if (failure != EPIPE) {
+            output_error = failure;
+        }
+    }
+}
+
+int display_output_error()
+{
+    return output_error;
 }
 
 int write_all_bytes(int fd, const std::string &bytes)
