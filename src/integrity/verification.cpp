@@ -32,8 +32,12 @@ constexpr unsigned char DRIVE_MISSING = 2;
 unsigned char drive_state[256];
 unsigned char missing_said[256];
 constexpr int DRIVE_LETTERS = 26;
-int32_t records_on_drive[DRIVE_LETTERS]; // from A:, for drives DOS has
-int32_t found_on_drive[DRIVE_LETTERS];
+// Records and the files found of them: one slot for each drive from A:,
+// for drives DOS has, and one last slot for records without a drive
+// letter, which name files from the current directory.
+constexpr int WITHOUT_DRIVE = DRIVE_LETTERS;
+int32_t records_on_drive[DRIVE_LETTERS + 1];
+int32_t found_on_drive[DRIVE_LETTERS + 1];
 int drives_missing = 0;
 int drives_without_files = 0;
 // Files that the machine could not open or read for a reason of its own
@@ -113,10 +117,8 @@ void check_record()
         return;
     }
     // Only letters A to Z come this far with a colon.
-    int drive = letter != '\0' ? letter - 'A' : -1;
-    if (drive >= 0) {
-        ++records_on_drive[drive];
-    }
+    int drive = letter != '\0' ? letter - 'A' : WITHOUT_DRIVE;
+    ++records_on_drive[drive];
     // Only a name that is truly absent is passed over: one in a directory
     // that DOS may not list, or on a drive with no disk in it (its critical
     // error answered Fail), is checked and cannot be read; one the machine
@@ -127,9 +129,7 @@ void check_record()
         return;
     }
     const char *reason = machine_reason(lookup);
-    if (drive >= 0) {
-        ++found_on_drive[drive];
-    }
+    ++found_on_drive[drive];
     uint32_t running = CHECKSUM_START;
     int readable = 0;
     if (reason == nullptr) {
@@ -158,15 +158,29 @@ void check_record()
     prompt_altered_file(record_path);
 }
 
-// One line for every drive that holds none of the files recorded on it.
+// One line for every drive that holds none of the files recorded on it,
+// and for records without a drive letter none of which is there (the
+// baseline was moved, or the run is in another directory).
 void report_drives_without_files()
 {
-    for (int drive = 0; drive < DRIVE_LETTERS; ++drive) {
+    for (int drive = 0; drive <= WITHOUT_DRIVE; ++drive) {
         int32_t records = records_on_drive[drive];
         if (records == 0 || found_on_drive[drive] != 0) {
             continue;
         }
         ++drives_without_files;
+        if (drive == WITHOUT_DRIVE) {
+            if (records == 1) {
+                write_message("Error, the one file recorded here is not "
+                              "there; wrong directory?\n");
+            } else {
+                write_message("Error, none of the %" PRId32
+                              " files recorded here is there; wrong "
+                              "directory?\n",
+                              records);
+            }
+            continue;
+        }
         char letter = static_cast<char>('A' + drive);
         if (records == 1) {
             write_message("Error, the one file recorded on drive %c: is not "

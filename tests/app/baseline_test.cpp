@@ -53,6 +53,9 @@ TEST_F(Baseline, LinesAsTheCheckReadsThem)
         const char *line;
         int analyzed;
         int altered;
+        // A record of a file that is not there, the only one of the
+        // baseline: not the directory that was analysed.
+        bool only_record_gone = false;
     };
     const line_case cases[] = {
         {"TEST A.EXE 3403398717", 1, 0},
@@ -72,7 +75,7 @@ TEST_F(Baseline, LinesAsTheCheckReadsThem)
         {"TEST", 0, 0},
         {"TEST A.EXE", 0, 0},
         {"TEST A.EXE ;3403398717", 0, 0},
-        {"TESTA.EXE 3403398717", 0, 0}, // the path is .EXE
+        {"TESTA.EXE 3403398717", 0, 0, true}, // the path is .EXE
         {"TEST A.EXE\t3403398717", 0, 0},
     };
     for (const line_case &c : cases) {
@@ -85,7 +88,8 @@ TEST_F(Baseline, LinesAsTheCheckReadsThem)
         EXPECT_TRUE(has_line(lines, "Found " + std::to_string(c.altered) +
                                         " Infected or Altered Files."))
             << join_lines(lines);
-        EXPECT_EQ(result.status, c.altered != 0 ? 1 : 0);
+        EXPECT_EQ(result.status,
+                  c.only_record_gone ? 2 : (c.altered != 0 ? 1 : 0));
     }
 }
 

@@ -125,6 +125,40 @@ TEST_F(IncompleteRuns, DriveThatHoldsNoneOfItsRecordedFilesFailsTheCheck)
     EXPECT_EQ(result.status, 2);
 }
 
+// Records without a drive letter name files from the current directory: a
+// baseline none of whose such files is there was moved, or the check runs
+// in another directory than the analysis did.
+TEST_F(IncompleteRuns, RecordsWithoutADriveNoneOfWhichIsThereFailTheCheck)
+{
+    write_file(dir / "QUELOR.CFG",
+               record("A.EXE", file_checksum("alpha")) +
+                   record("SUB\\B.COM", file_checksum("bravo")));
+    run_result result = run({"/C"});
+    std::vector<std::string> expected = {
+        "Error, none of the 2 files recorded here is there; wrong directory?"};
+    for (const std::string &line : summary(0, 0)) {
+        expected.push_back(line);
+    }
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(result.status, 2);
+
+    write_file(dir / "QUELOR.CFG", record("A.EXE", file_checksum("alpha")));
+    result = run({"/C"});
+    EXPECT_TRUE(has_line(lines, "Error, the one file recorded here is not "
+                                "there; wrong directory?"))
+        << join_lines(lines);
+    EXPECT_EQ(result.status, 2);
+
+    // One of them there: the other is a program that was deleted.
+    write_file(dir / "A.EXE", "alpha");
+    write_file(dir / "QUELOR.CFG",
+               record("A.EXE", file_checksum("alpha")) +
+                   record("SUB\\B.COM", file_checksum("bravo")));
+    result = run({"/C"});
+    EXPECT_EQ(find_line(lines, "Error"), -1) << join_lines(lines);
+    EXPECT_EQ(result.status, 0);
+}
+
 // Every file and directory found and not recorded is named, and the
 // analysis then fails after its summary; a path too long for DOS is its
 // limit, the same on every run, and stays a clean end.
