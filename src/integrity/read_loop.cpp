@@ -8,6 +8,17 @@ uint16_t read_size = READ_BUFFER_SIZE;
 uint32_t running_checksum = CHECKSUM_START;
 int read_failure = 0;
 
+const char *machine_failure_reason(int error)
+{
+    if (error == DOS_ERROR_TOO_MANY_OPEN_FILES) {
+        return "too many open files";
+    }
+    if (error == DOS_ERROR_NOT_ENOUGH_MEMORY) {
+        return "not enough memory";
+    }
+    return nullptr;
+}
+
 // Every chunk asks for read_size bytes, never more than the buffer holds.
 static uint16_t chunk_size(void)
 {

@@ -14,6 +14,11 @@ extern uint32_t running_checksum;
 // read gave more than was asked.
 extern int read_failure;
 
+// What an error says of a file when it was the machine's own (too many
+// open files, not enough memory): the reason, to be said instead of a
+// verdict on the file; nullptr for every other error.
+const char *machine_failure_reason(int error);
+
 // Called once after the first read (whether or not the open or that read
 // succeeded) and before any byte is folded in: where a caller writes its
 // progress line.

@@ -15,6 +15,9 @@ namespace
 
 constexpr int32_t EXPECTED_CHECKSUM_OFFSET = 28;
 
+// The DOS error of the open, seek or read that failed, if one did.
+int self_failure = 0;
+
 void write_stand_by(void *)
 {
     screen_write("Stand by while I examine myself . . . ");
@@ -33,21 +36,27 @@ uint32_t expected_value()
 int checksum_executable(const char *path)
 {
     uint16_t handle = 0;
-    if (file_open(path, 0, &handle) != 0) {
+    self_failure = file_open(path, 0, &handle);
+    if (self_failure != 0) {
         write_stand_by(nullptr);
         return 0;
     }
     uint32_t position = 0;
     uint16_t count_read = 0;
-    if (file_seek(handle, 0, EXPECTED_CHECKSUM_OFFSET, &position) != 0 ||
-        file_read(handle, sizeof expected_self_checksum, expected_self_checksum,
-                  &count_read) != 0 ||
-        count_read != sizeof expected_self_checksum) {
+    self_failure = file_seek(handle, 0, EXPECTED_CHECKSUM_OFFSET, &position);
+    if (self_failure == 0) {
+        self_failure = file_read(handle, sizeof expected_self_checksum,
+                                 expected_self_checksum, &count_read);
+    }
+    if (self_failure != 0 || count_read != sizeof expected_self_checksum) {
         file_close(handle);
         write_stand_by(nullptr);
         return 0;
     }
-    return checksum_handle(handle, &self_checksum, write_stand_by, nullptr);
+    int readable =
+        checksum_handle(handle, &self_checksum, write_stand_by, nullptr);
+    self_failure = readable ? 0 : read_failure;
+    return readable;
 }
 
 } // namespace
@@ -58,6 +67,14 @@ void examine_self(const char *path)
     if (readable && self_checksum == expected_value()) {
         screen_write("I'm OK!\n\n");
         return;
+    }
+    // The machine could not give the file (too many open files, not enough
+    // memory): that is no sign of an alteration, and no job runs unchecked.
+    const char *reason =
+        readable ? nullptr : machine_failure_reason(self_failure);
+    if (reason != nullptr) {
+        write_message("\nError, %s could not be checked: %s.\n", path, reason);
+        end_program(EXIT_STATUS_FAILED);
     }
     beep_short();
     beep_short();

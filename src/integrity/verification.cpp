@@ -88,19 +88,6 @@ void note_missing_drive(char letter)
                   letter);
 }
 
-// The reason of the machine's own that kept a file from being read, or
-// null when the file itself could not be read.
-const char *machine_reason(int error)
-{
-    if (error == DOS_ERROR_TOO_MANY_OPEN_FILES) {
-        return "too many open files";
-    }
-    if (error == DOS_ERROR_NOT_ENOUGH_MEMORY) {
-        return "not enough memory";
-    }
-    return nullptr;
-}
-
 void check_record()
 {
     if (record_path[0] == '\0') {
@@ -128,14 +115,14 @@ void check_record()
         lookup == DOS_ERROR_NO_MORE_FILES) {
         return;
     }
-    const char *reason = machine_reason(lookup);
+    const char *reason = machine_failure_reason(lookup);
     ++found_on_drive[drive];
     uint32_t running = CHECKSUM_START;
     int readable = 0;
     if (reason == nullptr) {
         readable =
             checksum_file(record_path, &running, write_analyzing_line, nullptr);
-        reason = readable ? nullptr : machine_reason(read_failure);
+        reason = readable ? nullptr : machine_failure_reason(read_failure);
     }
     if (reason != nullptr) {
         // No judgement: the file may well be sound, so it is never offered

@@ -386,6 +386,34 @@ TEST_F(IncompleteRuns, BaselineThatIsThereIsNotMissingUnderFewDescriptors)
     }
 }
 
+// An intact executable that the machine could not give (too few
+// descriptors to open it) is never taken for an altered one: the run says
+// why it could not check itself and ends with 2, without the alarm.
+TEST_F(IncompleteRuns, SelfExaminationUnderFewDescriptorsIsNoAlarm)
+{
+    for (uint64_t descriptors = 4; descriptors <= 12; ++descriptors) {
+        if (descriptors < FEWEST_DESCRIPTORS) {
+            continue;
+        }
+        SCOPED_TRACE(descriptors);
+        run_request request;
+        request.arguments = {"/C"};
+        request.limits = {{RLIMIT_NOFILE, descriptors}};
+        run_result result = run(request);
+        if (result.status == 127) {
+            continue; // too few to start the program at all
+        }
+        EXPECT_EQ(result.out.find("ALTERED"), std::string::npos) << result.out;
+        if (result.out.find("I'm OK!") == std::string::npos) {
+            EXPECT_NE(result.out.find("Error, Z:\\QUELOR.EXE could not be "
+                                      "checked: too many open files."),
+                      std::string::npos)
+                << result.out;
+            EXPECT_EQ(result.status, 2);
+        }
+    }
+}
+
 // Characters that are no drive letters name no drive, for /A and /C alike.
 TEST_F(IncompleteRuns, DriveCharacterThatIsNoLetterNamesNoDrive)
 {

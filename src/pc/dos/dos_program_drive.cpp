@@ -6,6 +6,8 @@
 #include "dos/dos_search.h"
 #include "dos/host_calls.h"
 
+#include <cerrno>
+
 namespace
 {
 
@@ -25,7 +27,12 @@ uint16_t program_open(const file_target &target, int access, open_file *file)
         return DOS_ACCESS_DENIED;
     }
     if (!program_image_open(&file->image)) {
-        return DOS_FILE_NOT_FOUND;
+        // A process out of descriptors or memory has its own answers: the
+        // file is there all the same.
+        if (errno == EMFILE || errno == ENFILE) {
+            return DOS_TOO_MANY_OPEN_FILES;
+        }
+        return errno == ENOMEM ? DOS_NOT_ENOUGH_MEMORY : DOS_FILE_NOT_FOUND;
     }
     file->fd = file->image.fd;
     file->access = DOS_ACCESS_READ;

@@ -75,8 +75,10 @@ int open_source()
             O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0);
     }
     if (from.fd < 0) {
-        errno = ENOENT;
-        return -1;
+        // Not opened at the start (no descriptor was free then): opened
+        // now, and its error (too many open files, say) told as it is.
+        return host_calls().openat(AT_FDCWD, "/proc/self/exe",
+                                   O_RDONLY | O_CLOEXEC, 0);
     }
     return host_calls().dup(from.fd);
 }
