@@ -304,6 +304,15 @@ TEST(HostEntry, LogHoldsWhatTextModeWrites)
     EXPECT_EQ(missing.out, "");
     EXPECT_NE(missing.err.find("cannot open"), std::string::npos);
 
+    // A FIFO that nobody reads is refused at once, never waited on.
+    std::string fifo = work / "nobody-reads";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    request.machine = {"--display=text", "--log=" + fifo};
+    run_result unread = run_quelor(request);
+    EXPECT_EQ(unread.status, 2);
+    EXPECT_EQ(unread.out, "");
+    EXPECT_NE(unread.err.find("cannot open"), std::string::npos) << unread.err;
+
     // Not to be written: the run goes on to its own end, and says so once.
     if (file_present("/dev/full")) {
         request.machine = {"--display=text", "--log=/dev/full"};

@@ -32,11 +32,19 @@ bool display_log_open(const std::string &path, std::string *error)
     if (path.empty()) {
         return true;
     }
+    // Opened without waiting, so that a FIFO nobody reads is refused at
+    // once rather than holding the start; the writes then wait as usual.
     int fd = ::open(path.c_str(),
-                    O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) {
+                    O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY |
+                        O_NONBLOCK,
+                    0666);
+    int flags = fd >= 0 ? ::fcntl(fd, F_GETFL) : -1;
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         *error =
             "--log: cannot open " + quoted(path) + ": " + std::strerror(errno);
+        if (fd >= 0) {
+            ::close(fd);
+        }
         return false;
     }
     log_fd = fd;
