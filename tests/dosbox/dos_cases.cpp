@@ -3,7 +3,11 @@
 #include "dosbox_run.h"
 #include "harness.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -283,4 +287,40 @@ const std::vector<dos_case> &dos_cases()
          0},
     };
     return cases;
+}
+
+void expect_same_as_linux_build(const dos_case &c, const std::string &dos_tree,
+                                int dos_status,
+                                const std::vector<std::string> &dos_screen)
+{
+    temp_dir linux_tree;
+    c.prepare(linux_tree.path());
+    run_request host;
+    host.directory = linux_tree.path();
+    host.arguments = c.arguments;
+    host.input = c.keys;
+    run_result on_linux = run_quelor(host);
+
+    EXPECT_EQ(dos_status, c.status);
+    EXPECT_EQ(on_linux.status, c.status);
+    std::vector<std::string> dos_rows = trimmed_rows(dos_screen);
+    std::vector<std::string> linux_rows = transcript_rows(on_linux.out);
+    ASSERT_GE(dos_rows.size(), 4u);
+    if (std::getenv("QUELOR_SHOW_SCREENS") != nullptr) {
+        for (const std::string &row : dos_rows) {
+            std::printf("|%s\n", row.c_str());
+        }
+    }
+    expect_same_screen(dos_rows, linux_rows);
+    EXPECT_EQ(host_files(dos_tree), host_files(linux_tree.path()));
+    std::string dos_baseline = dos_tree + "/QUELOR.CFG";
+    bool has_baseline = file_present(dos_baseline);
+    EXPECT_EQ(has_baseline, file_present(linux_tree / "QUELOR.CFG"));
+    if (has_baseline) {
+        EXPECT_EQ(read_file(dos_baseline),
+                  read_file(linux_tree / "QUELOR.CFG"));
+    }
+    if (c.baseline_after != nullptr) {
+        EXPECT_EQ(read_file(linux_tree / "QUELOR.CFG"), c.baseline_after);
+    }
 }

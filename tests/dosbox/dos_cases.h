@@ -37,3 +37,11 @@ void sample_with_baseline(const std::string &to, bool altered);
 std::string pattern_bytes(size_t size, unsigned seed);
 // Every path below root, relative to it, sorted.
 std::vector<std::string> host_files(const std::string &root);
+
+// Runs case c on the Linux build, on a tree of its own, and compares it
+// with a DOS's run of it on dos_tree (its status and screen rows): the
+// statuses, the screens row by row, which files are left and the baseline
+// byte for byte.
+void expect_same_as_linux_build(const dos_case &c, const std::string &dos_tree,
+                                int dos_status,
+                                const std::vector<std::string> &dos_screen);
