@@ -138,6 +138,9 @@ class dos_differential : public dos_drive
         case 5: {
             // A directory and a file trade their name's meaning.
             fs::remove_all(host(some), ignored);
+            if (fs::exists(fs::symlink_status(host(some), ignored))) {
+                break; // not removed (too few descriptors): no change
+            }
             if (pick(2) == 0) {
                 fs::create_directory(host(some), ignored);
             } else {

@@ -4,6 +4,7 @@
 #include "dos/dos_testing.h"
 #include "pc/bus.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // Suites run again under the limits users have (set by the test
 // command through the environment): few descriptors, SIGIO blocked in
@@ -85,14 +87,19 @@ void dos_drive::write_host(const std::string &relative,
                            const std::string &bytes)
 {
     std::ofstream file(host(relative), std::ios::binary | std::ios::trunc);
-    if (!file.is_open()) {
-        // Under a low limit the DOS may hold every descriptor there is:
-        // it gives them back, as it does for its own opens.
+    // Under a low limit the DOS may hold every descriptor there is: it
+    // gives them back, as it does for its own opens (its threads may still
+    // be closing some of them a moment later).
+    for (int tries = 0; !file.is_open() && tries < 100; ++tries) {
         dos_give_back_descriptors();
+        if (tries > 0) {
+            usleep(1000);
+        }
         file.open(host(relative), std::ios::binary | std::ios::trunc);
     }
+    int open_error = file.is_open() ? 0 : errno;
     file << bytes;
-    ASSERT_TRUE(file.good()) << relative;
+    ASSERT_TRUE(file.good()) << relative << ": " << std::strerror(open_error);
 }
 
 std::string dos_drive::read_host(const std::string &relative) const
