@@ -19,7 +19,7 @@ constexpr long SECTOR = 512;
 // How many names one mcopy or mmd takes at a time.
 constexpr size_t NAMES_PER_CALL = 200;
 
-std::string drive_spec(const std::string &image)
+std::string partition_at(const std::string &image)
 {
     return image + "@@" + std::to_string(FAT_DISK_PARTITION_START * SECTOR);
 }
@@ -115,7 +115,7 @@ std::string run_in_batches(std::vector<std::string> words,
 
 // Creates the entries of one host directory in dos_directory (ending in
 // "/"), in the DOS's order, then fills the directories among them.
-std::string place_directory(const std::string &spec, const fs::path &host,
+std::string place_directory(const std::string &partition, const fs::path &host,
                             const std::string &dos_directory)
 {
     std::vector<fs::directory_entry> entries;
@@ -135,12 +135,12 @@ std::string place_directory(const std::string &spec, const fs::path &host,
     auto flush = [&]() -> std::string {
         std::string problem;
         if (!files.empty()) {
-            problem = run_in_batches({"mcopy", "-n", "-i", spec}, files,
+            problem = run_in_batches({"mcopy", "-n", "-i", partition}, files,
                                      "::" + dos_directory);
             files.clear();
         }
         if (problem.empty() && !directories.empty()) {
-            problem = run_in_batches({"mmd", "-i", spec}, directories, "");
+            problem = run_in_batches({"mmd", "-i", partition}, directories, "");
             directories.clear();
         }
         return problem;
@@ -169,7 +169,7 @@ std::string place_directory(const std::string &spec, const fs::path &host,
         if (!problem.empty()) {
             return problem;
         }
-        problem = place_directory(spec, directory,
+        problem = place_directory(partition, directory,
                                   dos_directory +
                                       directory.filename().string() + "/");
     }
@@ -256,9 +256,9 @@ std::string make_fat_disk(const std::string &image, const std::string &tree,
             return "cannot write " + image;
         }
     }
-    std::string spec = drive_spec(image);
+    std::string partition = partition_at(image);
     std::string problem = mtools(
-        {"mformat", "-i", spec, "-T",
+        {"mformat", "-i", partition, "-T",
          std::to_string(total - FAT_DISK_PARTITION_START), "-h",
          std::to_string(FAT_DISK_HEADS), "-s", std::to_string(FAT_DISK_SECTORS),
          "-H", std::to_string(FAT_DISK_PARTITION_START), "::"});
@@ -266,7 +266,7 @@ std::string make_fat_disk(const std::string &image, const std::string &tree,
         return problem;
     }
     if (!tree.empty()) {
-        problem = place_directory(spec, tree, "/");
+        problem = place_directory(partition, tree, "/");
         if (!problem.empty()) {
             return problem;
         }
@@ -286,11 +286,11 @@ std::string make_fat_disk(const std::string &image, const std::string &tree,
                 return "cannot make the filler";
             }
         }
-        problem = mtools({"mcopy", "-i", spec, filler,
+        problem = mtools({"mcopy", "-i", partition, filler,
                           std::string("::/") + FAT_DISK_FILLER});
         std::remove(filler.c_str());
         if (problem.empty()) {
-            problem = mtools({"mattrib", "-i", spec, "+h", "+s",
+            problem = mtools({"mattrib", "-i", partition, "+h", "+s",
                               std::string("::/") + FAT_DISK_FILLER});
         }
     }
@@ -300,7 +300,7 @@ std::string make_fat_disk(const std::string &image, const std::string &tree,
 long fat_disk_free_bytes(const std::string &image)
 {
     std::string output;
-    if (run_tool({"mdir", "-a", "-i", drive_spec(image), "::/"}, &output) !=
+    if (run_tool({"mdir", "-a", "-i", partition_at(image), "::/"}, &output) !=
         0) {
         // An empty root gives "No files" and a failure, with the count.
         if (output.find("bytes free") == std::string::npos) {
@@ -323,23 +323,24 @@ long fat_disk_free_bytes(const std::string &image)
 
 std::string read_fat_disk(const std::string &image, const std::string &tree)
 {
-    std::string spec = drive_spec(image);
+    std::string partition = partition_at(image);
     std::string ignored;
     std::string filler = std::string("::/") + FAT_DISK_FILLER;
-    if (run_tool({"mattrib", "-i", spec, "-h", "-s", filler}, &ignored) == 0) {
-        run_tool({"mdel", "-i", spec, filler}, &ignored);
+    if (run_tool({"mattrib", "-i", partition, "-h", "-s", filler}, &ignored) ==
+        0) {
+        run_tool({"mdel", "-i", partition, filler}, &ignored);
     }
     std::error_code error;
     for (const auto &entry : fs::directory_iterator(tree, error)) {
         fs::remove_all(entry.path(), error);
     }
     std::string listing;
-    run_tool({"mdir", "-a", "-b", "-i", spec, "::/"}, &listing);
+    run_tool({"mdir", "-a", "-b", "-i", partition, "::/"}, &listing);
     if (listing.find_first_not_of(" \r\n") == std::string::npos) {
         return ""; // nothing on the disk
     }
     std::string output;
-    if (run_tool({"mcopy", "-s", "-n", "-i", spec, "::/*", tree + "/"},
+    if (run_tool({"mcopy", "-s", "-n", "-i", partition, "::/*", tree + "/"},
                  &output) != 0) {
         return "reading the disk back failed: " + output;
     }
@@ -353,7 +354,7 @@ bool read_fat_file(const std::string &image, const std::string &dos_path,
     std::remove(copy.c_str());
     std::string output;
     if (run_tool(
-            {"mcopy", "-n", "-i", drive_spec(image), "::/" + dos_path, copy},
+            {"mcopy", "-n", "-i", partition_at(image), "::/" + dos_path, copy},
             &output) != 0) {
         return false;
     }
