@@ -94,6 +94,22 @@ class dos_differential : public dos_drive
         return fs::is_regular_file(fs::symlink_status(host(relative), ignored));
     }
 
+    // Whether the test's user may write relative now: a change of an
+    // earlier round may have taken the write bit of it or of its directory,
+    // which only root passes by.
+    bool may_write(const std::string &relative)
+    {
+        std::string path = host(relative);
+        std::string directory = fs::path(path).parent_path().string();
+        if (access(directory.c_str(), W_OK | X_OK) != 0) {
+            return false;
+        }
+        struct stat status {
+        };
+        return lstat(path.c_str(), &status) != 0 ||
+               access(path.c_str(), W_OK) == 0;
+    }
+
     std::string join(const std::string &directory, const std::string &name)
     {
         return directory.empty() ? name : directory + "/" + name;
@@ -119,8 +135,9 @@ class dos_differential : public dos_drive
         switch (kind) {
         case 0:
         case 1:
-            if (!fs::exists(fs::symlink_status(host(fresh), ignored)) ||
-                is_plain_file(fresh)) {
+            if ((!fs::exists(fs::symlink_status(host(fresh), ignored)) ||
+                 is_plain_file(fresh)) &&
+                may_write(fresh)) {
                 write_host(fresh, std::string(pick(40), 'q'));
             }
             break;
@@ -143,7 +160,7 @@ class dos_differential : public dos_drive
             }
             if (pick(2) == 0) {
                 fs::create_directory(host(some), ignored);
-            } else {
+            } else if (may_write(some)) {
                 write_host(some, "replaced");
             }
             break;
@@ -164,7 +181,7 @@ class dos_differential : public dos_drive
             lremovexattr(host(some).c_str(), "user.DOSATTRIB");
             break;
         case 9:
-            if (is_plain_file(some)) {
+            if (is_plain_file(some) && may_write(some)) {
                 write_host(some, std::string(pick(100), 'w'));
             }
             break;
