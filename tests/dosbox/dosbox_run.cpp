@@ -55,25 +55,8 @@ std::string batch_file(const dos_run_request &request)
         batch += " " + argument;
     }
     batch += "\r\n";
-    // ERRORLEVEL n holds for every status of n or more: from the top down.
-    batch += "if errorlevel 131 goto other\r\n";
-    for (int i = static_cast<int>(std::size(KNOWN_STATUSES)) - 1; i >= 0; --i) {
-        int status = KNOWN_STATUSES[i];
-        batch += "if errorlevel " + std::to_string(status) + " goto s" +
-                 std::to_string(status) + "\r\n";
-        if (i > 0 && KNOWN_STATUSES[i - 1] + 1 < status) {
-            batch += "if errorlevel " +
-                     std::to_string(KNOWN_STATUSES[i - 1] + 1) +
-                     " goto other\r\n";
-        }
-    }
-    for (int status : KNOWN_STATUSES) {
-        batch += ":s" + std::to_string(status) + "\r\necho " +
-                 std::to_string(status) + " > d:\\STATUS.TXT\r\ngoto dump\r\n";
-    }
-    batch += ":other\r\necho other > d:\\STATUS.TXT\r\n";
-    batch += ":dump\r\nd:\\SCRDUMP.COM d:\\SCREEN.BIN\r\n";
-    batch += "echo done > d:\\DONE.TXT\r\nexit\r\n";
+    batch += batch_status_and_screen("d:");
+    batch += "exit\r\n";
     return batch;
 }
 
@@ -161,6 +144,33 @@ std::string numbered(const char *format, int number)
 std::string built_dos_executable()
 {
     return QUELOR_DOS_EXECUTABLE;
+}
+
+std::string batch_status_and_screen(const std::string &drive)
+{
+    std::string batch;
+    // ERRORLEVEL n holds for every status of n or more: from the top down.
+    batch += "if errorlevel 131 goto other\r\n";
+    for (int i = static_cast<int>(std::size(KNOWN_STATUSES)) - 1; i >= 0; --i) {
+        int status = KNOWN_STATUSES[i];
+        batch += "if errorlevel " + std::to_string(status) + " goto s" +
+                 std::to_string(status) + "\r\n";
+        if (i > 0 && KNOWN_STATUSES[i - 1] + 1 < status) {
+            batch += "if errorlevel " +
+                     std::to_string(KNOWN_STATUSES[i - 1] + 1) +
+                     " goto other\r\n";
+        }
+    }
+    for (int status : KNOWN_STATUSES) {
+        batch += ":s" + std::to_string(status) + "\r\necho " +
+                 std::to_string(status) + " > " + drive +
+                 "\\STATUS.TXT\r\ngoto dump\r\n";
+    }
+    batch += ":other\r\necho other > " + drive + "\\STATUS.TXT\r\n";
+    batch +=
+        ":dump\r\n" + drive + "\\SCRDUMP.COM " + drive + "\\SCREEN.BIN\r\n";
+    batch += "echo done > " + drive + "\\DONE.TXT\r\n";
+    return batch;
 }
 
 std::string dosbox_unavailable()

@@ -42,6 +42,11 @@ struct dos_run_result {
 // one %d).
 std::string numbered(const char *format, int number);
 
+// The end of a batch file that has run the program: ERRORLEVEL told as
+// STATUS.TXT ("other" for a status outside the known ones), the screen
+// dumped to SCREEN.BIN and DONE.TXT written, all on drive (such as "A:").
+std::string batch_status_and_screen(const std::string &drive);
+
 // Empty when DOSBox and the built QUELOR.EXE are at hand, else why not.
 std::string dosbox_unavailable();
 std::string built_dos_executable();

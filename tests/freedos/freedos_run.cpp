@@ -1,5 +1,6 @@
 #include "freedos_run.h"
 
+#include "dosbox_run.h"
 #include "harness.h"
 #include "host/cp437.h"
 
@@ -19,8 +20,6 @@ namespace
 constexpr int SCREEN_ROWS = 25;
 constexpr int SCREEN_COLUMNS = 80;
 constexpr int SCREEN_BYTES = SCREEN_ROWS * SCREEN_COLUMNS * 2;
-// The statuses the batch file's ladder tells apart; others are -2.
-const int KNOWN_STATUSES[] = {0, 1, 2, 3, 130};
 
 std::string floppy_image()
 {
@@ -76,25 +75,8 @@ std::string batch_file(const freedos_request &request)
         batch += " " + argument;
     }
     batch += "\r\n";
-    // ERRORLEVEL n holds for every status of n or more: from the top down.
-    batch += "if errorlevel 131 goto other\r\n";
-    for (int i = static_cast<int>(std::size(KNOWN_STATUSES)) - 1; i >= 0; --i) {
-        int status = KNOWN_STATUSES[i];
-        batch += "if errorlevel " + std::to_string(status) + " goto s" +
-                 std::to_string(status) + "\r\n";
-        if (i > 0 && KNOWN_STATUSES[i - 1] + 1 < status) {
-            batch += "if errorlevel " +
-                     std::to_string(KNOWN_STATUSES[i - 1] + 1) +
-                     " goto other\r\n";
-        }
-    }
-    for (int status : KNOWN_STATUSES) {
-        batch += ":s" + std::to_string(status) + "\r\necho " +
-                 std::to_string(status) + " > A:\\STATUS.TXT\r\ngoto dump\r\n";
-    }
-    batch += ":other\r\necho other > A:\\STATUS.TXT\r\n";
-    batch += ":dump\r\nA:\\SCRDUMP.COM A:\\SCREEN.BIN\r\n";
-    batch += "echo done > A:\\DONE.TXT\r\nA:\\QEXIT.COM\r\n";
+    batch += batch_status_and_screen("A:");
+    batch += "A:\\QEXIT.COM\r\n";
     return batch;
 }
 
