@@ -87,14 +87,10 @@ void dos_drive::write_host(const std::string &relative,
                            const std::string &bytes)
 {
     std::ofstream file(host(relative), std::ios::binary | std::ios::trunc);
-    // Under a low limit the DOS may hold every descriptor there is: it
-    // gives them back, as it does for its own opens (its threads may still
-    // be closing some of them a moment later).
-    for (int tries = 0; !file.is_open() && tries < 100; ++tries) {
+    if (!file.is_open()) {
+        // Under a low limit the DOS may hold every descriptor there is:
+        // it gives them back, as it does for its own opens.
         dos_give_back_descriptors();
-        if (tries > 0) {
-            usleep(1000);
-        }
         file.open(host(relative), std::ios::binary | std::ios::trunc);
     }
     int open_error = file.is_open() ? 0 : errno;
