@@ -59,6 +59,9 @@ for signal in USR1 USR2 ALRM VTALRM PROF XCPU TERM; do
     number=$(kill -l "$signal")
     rm -f "$work/pid" "$work/modes.after"
     t send-keys -t "$session" "clear; bash '$work/run.sh' '$quelor' /C" Enter
+    # The pid comes after the clear: a question seen then is this run's,
+    # not the last one's still on the screen.
+    wait_for '[ -s "$work/pid" ]' "no start ($signal)"
     wait_for 't capture-pane -p -t "$session" | grep -qF "$question"' "no question ($signal)"
     kill -s "$signal" "$(cat "$work/pid")"
     wait_for 'pane_has "rc=$((128 + number))"' "no status $((128 + number)) after SIG$signal"
