@@ -6,8 +6,8 @@
 #include "dos/functions/dos_search.h"
 #include "dos/host/host_calls.h"
 #include "dos/names/dos_attributes.h"
-#include "dos/speed/dos_metadata_pool.h"
 #include "dos/speed/dos_read_ahead.h"
+#include "dos/speed/dos_workers.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -13,8 +13,7 @@
 #include "dos/host/host_calls.h"
 #include "dos/names/dos_paths.h"
 #include "dos/speed/dos_give_back.h"
-#include "dos/speed/dos_listing_ahead.h"
-#include "dos/speed/dos_metadata_pool.h"
+#include "dos/speed/dos_workers.h"
 
 #include <array>
 #include <climits>
@@ -142,8 +141,7 @@ bool dos_install(const machine_options &options)
 {
     // The pool's threads use the table of host calls: nothing of the last
     // start is in their hands while the fault hooks rewrite it.
-    settle_fetching();
-    listing_ahead_reset();
+    workers_settle();
     std::string error;
     if (!faults_install(options.faults, &error)) {
         host_message(error);

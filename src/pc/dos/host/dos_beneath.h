@@ -4,6 +4,8 @@
 // opened, since opening one can have effects of its own.
 #pragma once
 
+#include "dos/host/host_calls.h"
+
 #include <string>
 #include <sys/stat.h>
 
@@ -40,9 +42,10 @@ class host_fd
 // Opens one host name below parent, never following a symbolic link and
 // never leaving parent. flags as for open; -1 with errno on failure. For
 // directories (O_DIRECTORY) and O_PATH only: anything else goes through
-// open_regular_beneath.
+// open_regular_beneath. calls: the table of host calls (the speed layer's
+// threads use the kernel's own).
 int open_beneath(int parent, const std::string &name, int flags,
-                 mode_t mode = 0);
+                 mode_t mode = 0, const host_call_table &calls = host_calls());
 
 // Opens the regular file name below parent: the name is first held without
 // opening what it stands for (O_PATH), its type checked, and then that very
@@ -51,4 +54,5 @@ int open_beneath(int parent, const std::string &name, int flags,
 // EEXIST). *status is the opened file's state. -1 with
 // errno (ENXIO for what is not a regular file).
 int open_regular_beneath(int parent, const std::string &name, int flags,
-                         mode_t mode, struct stat *status);
+                         mode_t mode, struct stat *status,
+                         const host_call_table &calls = host_calls());

@@ -39,6 +39,24 @@ int read_open_file_attribute(int fd)
                                                   sizeof text));
 }
 
+long read_attribute_text(const host_call_table &calls, int directory_fd,
+                         const std::string &host, bool through_proc, char *text,
+                         size_t size)
+{
+    if (!through_proc) {
+        return calls.getxattrat(directory_fd, host.c_str(), DOS_ATTRIBUTE_XATTR,
+                                text, size);
+    }
+    char path[64 + 256];
+    int written = std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s",
+                                directory_fd, host.c_str());
+    if (written <= 0 || static_cast<size_t>(written) >= sizeof path) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    return calls.lgetxattr(path, DOS_ATTRIBUTE_XATTR, text, size);
+}
+
 // getxattrat where the kernel has it, else through the directory's
 // descriptor in /proc.
 int read_entry_attribute(int directory_fd, const std::string &host,
@@ -52,8 +70,8 @@ int read_entry_attribute(int directory_fd, const std::string &host,
     }
     char text[64];
     if (!known.getxattrat_missing) {
-        long length = host_calls().getxattrat(
-            directory_fd, host.c_str(), DOS_ATTRIBUTE_XATTR, text, sizeof text);
+        long length = read_attribute_text(host_calls(), directory_fd, host,
+                                          false, text, sizeof text);
         if (length > 0) {
             return from_text(text, length);
         }
@@ -65,14 +83,8 @@ int read_entry_attribute(int directory_fd, const std::string &host,
         }
         known.getxattrat_missing = true;
     }
-    char path[64 + 256];
-    int written = std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s",
-                                directory_fd, host.c_str());
-    if (written <= 0 || static_cast<size_t>(written) >= sizeof path) {
-        return -1;
-    }
-    return from_text(text, host_calls().lgetxattr(path, DOS_ATTRIBUTE_XATTR,
-                                                  text, sizeof text));
+    return from_text(text, read_attribute_text(host_calls(), directory_fd, host,
+                                               true, text, sizeof text));
 }
 
 bool attributes_possible(dev_t device)

@@ -19,6 +19,13 @@ constexpr const char *DOS_ATTRIBUTE_XATTR = "user.DOSATTRIB";
 // attributes is not asked again.
 int read_entry_attribute(int directory_fd, const std::string &host,
                          dev_t device, bool remember = true);
+// The text of the user.DOSATTRIB of host in the directory into text
+// (getxattrat, or with through_proc through the directory's entry in
+// /proc), through calls: its length, or -1 with errno.
+struct host_call_table;
+long read_attribute_text(const host_call_table &calls, int directory_fd,
+                         const std::string &host, bool through_proc, char *text,
+                         size_t size);
 // The same for an open file.
 int read_open_file_attribute(int fd);
 

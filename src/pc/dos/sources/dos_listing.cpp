@@ -170,5 +170,8 @@ bool list_entries(int fd, bool root, std::vector<directory_entry> *entries,
               [](const directory_entry &a, const directory_entry &b) {
                   return dos_name_less(a.name, b.name);
               });
+    for (size_t i = 0; i < entries->size(); ++i) {
+        (*entries)[i].place = static_cast<uint32_t>(i);
+    }
     return true;
 }

@@ -1,5 +1,6 @@
-// The plain directory source: nothing kept. Every call walks, lists, stats
-// and reads the attribute anew, as a plain serial walk at the moment of the
+// The plain directory source: nothing kept. Every call walks, takes a
+// snapshot of the directory (dos_snapshot.h), stats and reads the
+// attribute anew, as a plain serial walk at the moment of the
 // call would. It is the reference against which the cached source is
 // proved (the directory ids of searches still come from the registry).
 #include "dos/drives/dos_drives.h"
@@ -7,6 +8,7 @@
 #include "dos/host/host_calls.h"
 #include "dos/names/dos_attributes.h"
 #include "dos/sources/dos_listing.h"
+#include "dos/sources/dos_snapshot.h"
 #include "dos/sources/dos_tree.h"
 #include "dos/speed/dos_registry.h"
 
@@ -37,11 +39,11 @@ bool plain_enter(host_directory *directory, const std::string &host,
     return true;
 }
 
-// The listing of the current call (one at a time is ever in use).
-std::vector<directory_entry> &last_listing()
+// The snapshot of the current call (one at a time is ever in use).
+directory_snapshot &last_snapshot()
 {
-    static auto *entries = new std::vector<directory_entry>;
-    return *entries;
+    static auto *snapshot = new directory_snapshot;
+    return *snapshot;
 }
 
 const std::vector<directory_entry> *
@@ -59,12 +61,13 @@ plain_entries(const host_directory &directory, bool list, uint32_t *id)
     }
     *id = tree_record_for(directory, status);
     directory.known_id = *id;
-    std::vector<directory_entry> &entries = last_listing();
-    if (!list_entries(directory.fd(), directory.is_root(), &entries)) {
+    directory_snapshot &snapshot = last_snapshot();
+    if (!snapshot_directory(host_calls(), directory.fd(), directory.is_root(),
+                            SNAPSHOT_NAMES, &snapshot)) {
         errno = unlistable_directory_errno(errno);
         return nullptr;
     }
-    return &entries;
+    return &snapshot.entries;
 }
 
 bool plain_status(const host_directory &directory, const directory_entry &entry,
@@ -80,17 +83,18 @@ bool plain_status(const host_directory &directory, const directory_entry &entry,
 bool plain_find(const host_directory &directory, const fcb_name &name,
                 directory_entry *found, struct stat *status, bool)
 {
-    std::vector<directory_entry> entries;
+    directory_snapshot snapshot;
     if (directory.fd() < 0) {
         errno = ENOENT;
         return false;
     }
-    if (!list_entries(directory.fd(), directory.is_root(), &entries)) {
+    if (!snapshot_directory(host_calls(), directory.fd(), directory.is_root(),
+                            SNAPSHOT_NAMES, &snapshot)) {
         errno = unlistable_directory_errno(errno);
         return false;
     }
     directory_entry shared;
-    const directory_entry *entry = find_listed(entries, name, &shared);
+    const directory_entry *entry = find_listed(snapshot.entries, name, &shared);
     if (entry == nullptr || !plain_status(directory, *entry, status)) {
         return false;
     }

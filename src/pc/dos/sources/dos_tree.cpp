@@ -5,14 +5,11 @@
 #include "dos/host/host_calls.h"
 #include "dos/names/dos_attributes.h"
 #include "dos/sources/dos_listing.h"
-#include "dos/speed/dos_descriptor_cache.h"
+#include "dos/speed/dos_directory_cache.h"
 #include "dos/speed/dos_give_back.h"
-#include "dos/speed/dos_listing_ahead.h"
-#include "dos/speed/dos_listing_cache.h"
-#include "dos/speed/dos_metadata_pool.h"
 #include "dos/speed/dos_read_ahead.h"
 #include "dos/speed/dos_registry.h"
-#include "dos/speed/dos_watched_tables.h"
+#include "dos/speed/dos_workers.h"
 
 namespace
 {
@@ -132,14 +129,13 @@ bool reopen_directory(uint32_t id, host_directory *directory, bool walk)
 
 uint32_t tree_writer_opened(const host_directory &directory)
 {
-    return choice().calls == &CACHED_SOURCE ? watched_writer_opened(directory)
-                                            : 0;
+    return choice().calls == &CACHED_SOURCE ? writer_opened(directory) : 0;
 }
 
 void tree_writer_closed(uint32_t id)
 {
     if (choice().calls == &CACHED_SOURCE) {
-        watched_writer_closed(id);
+        writer_closed(id);
     }
 }
 
@@ -155,13 +151,7 @@ void tree_table_stale(const host_directory &directory)
     if (registry_record(id) == nullptr) {
         id = registry_id_at(directory.drive, directory.host);
     }
-    if (directory_record *record = registry_record(id)) {
-        record->notified = false;
-        if (record->table) {
-            record->table->trusted = false;
-        }
-        ++record->epoch;
-    }
+    invalidate(id, invalid::listing);
 }
 
 void tree_reset()
@@ -171,13 +161,10 @@ void tree_reset()
         now.chosen == directory_source::plain ? &PLAIN_SOURCE : &CACHED_SOURCE;
     speed_layer_scarce_reset();
     host_calls_when_out_of_descriptors(speed_layer_give_back);
-    settle_fetching(); // before the descriptors its threads use are closed
-    listing_ahead_reset();
+    workers_settle(); // before the descriptors its threads use are closed
     drives_reset();
     registry_reset();
-    listing_cache_reset();
-    descriptor_cache_reset();
-    watched_tables_reset();
+    directory_cache_reset();
     attributes_reset();
     read_ahead_reset();
 }
@@ -187,23 +174,6 @@ uint32_t tree_record_for(const host_directory &directory,
 {
     uint32_t replaced = 0;
     uint32_t id = registry_record_for(directory, status, &replaced);
-    if (directory_record *old = registry_record(replaced)) {
-        drop_table(old);
-        forget_descriptor(replaced);
-        forget_watch(replaced);
-    }
+    forget_directory(replaced);
     return id;
-}
-
-entry_memo memo_of(const struct stat &status, uint32_t epoch)
-{
-    entry_memo memo;
-    memo.epoch = epoch;
-    memo.device = status.st_dev;
-    memo.inode = status.st_ino;
-    memo.mode = status.st_mode;
-    memo.size = status.st_size;
-    memo.modify_time = status.st_mtim;
-    memo.change_time = status.st_ctim;
-    return memo;
 }

@@ -36,33 +36,16 @@ struct host_directory {
     std::string dos_path() const;
 };
 
-// What the DOS last saw of an entry, kept with the directory's table: its
-// state while the directory's watch reports no change to it, and what its
-// user.DOSATTRIB gave while its inode and change time stay as they were
-// (setting an extended attribute changes the change time).
-// Fields in order of size: a table holds one for each entry.
-struct entry_memo {
-    uint32_t epoch = 0; // the table's epoch when the state was taken; 0 none
-    mode_t mode = 0;
-    int attribute = -2; // -2 not read, -1 none, else the bits
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modify_time{};
-    timespec change_time{};
-};
-
-// The memo of a state just taken (no attribute read), for epoch.
-entry_memo memo_of(const struct stat &status, uint32_t epoch);
-
 struct directory_entry {
     std::string host; // "." and ".." for the directory's own entries
-    mutable entry_memo memo{};
     fcb_name name;
     fcb_name wide{}; // the host name's wider alias (none for "." and "..")
     bool directory;
     // More than one host name answers to the name: it stands for none.
     bool ambiguous = false;
+    // Its place in the listing it came from (NO_PLACE for a stand-in).
+    uint32_t place = NO_PLACE;
+    static constexpr uint32_t NO_PLACE = 0xFFFFFFFFu;
 };
 
 // Whether the DOS may open (or delete) what an entry stands for now: a

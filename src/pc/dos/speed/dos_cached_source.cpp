@@ -1,9 +1,10 @@
-// The cached directory source: what the DOS has seen of the host it keeps,
-// and it never uses it past a change. A table serves while its watch
-// reports nothing (or, unwatched, while the directory's times hold); an
-// entry's state while its table's epoch stands; an attribute while the
-// entry's inode and change time stand; a kept descriptor while the name in
-// its parent still stands for that very directory.
+// The cached directory source: what the DOS has seen of the host it keeps
+// (dos_directory_cache.h), and it never uses it past a change. A table
+// serves while it is current; an entry's state while its table's epoch
+// stands; an attribute while the entry's inode and change time stand; a
+// kept descriptor while the name in its parent still stands for that very
+// directory. The threads (dos_workers.h) snapshot the subdirectories of a
+// directory a search went through and open the next files ahead.
 #include "dos/drives/dos_drives.h"
 #include "dos/functions/dos_errors.h"
 #include "dos/host/dos_times.h"
@@ -11,201 +12,28 @@
 #include "dos/names/dos_attributes.h"
 #include "dos/sources/dos_listing.h"
 #include "dos/sources/dos_tree.h"
-#include "dos/speed/dos_descriptor_cache.h"
-#include "dos/speed/dos_listing_cache.h"
-#include "dos/speed/dos_metadata_pool.h"
+#include "dos/speed/dos_directory_cache.h"
 #include "dos/speed/dos_read_ahead.h"
 #include "dos/speed/dos_registry.h"
 #include "dos/speed/dos_watch.h"
-#include "dos/speed/dos_watched_tables.h"
+#include "dos/speed/dos_workers.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <deque>
 #include <fcntl.h>
-#include <functional>
 
 namespace
 {
 
-bool enter_listed_ahead(host_directory *directory, uint32_t above,
-                        const std::string &host, const std::string &dos,
-                        const struct stat *status);
-
-bool cached_enter(host_directory *directory, const std::string &host,
-                  const std::string &dos, int *host_error,
-                  const struct stat *status)
-{
-    collect_changes();
-    int parent = directory->fd();
-    uint32_t above = directory->known_id != 0
-                         ? directory->known_id
-                         : registry_id_at(directory->drive, directory->host);
-    uint32_t kept = above != 0 ? registry_child(above, host) : 0;
-    directory_record *record = registry_record(kept);
-    std::shared_ptr<host_fd> held = kept_descriptor(kept);
-    if (record != nullptr && held) {
-        // The kept descriptor serves while the name still stands for the
-        // very directory it holds open.
-        struct stat now = {};
-        if (status == nullptr &&
-            host_calls().fstatat(parent, host.c_str(), &now,
-                                 AT_SYMLINK_NOFOLLOW) == 0) {
-            status = &now;
-        }
-        if (status != nullptr && S_ISDIR(status->st_mode) &&
-            status->st_dev == record->device &&
-            status->st_ino == record->inode) {
-            descriptor_used(kept);
-            directory->levels.push_back(held);
-            directory->host.push_back(host);
-            directory->dos.push_back(dos);
-            directory->known_id = kept;
-            return true;
-        }
-    }
-    if (enter_listed_ahead(directory, above, host, dos, status)) {
-        return true;
-    }
-    int fd = open_beneath(parent, host, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
-    if (fd < 0) {
-        *host_error = errno;
-        return false;
-    }
-    auto descriptor = std::make_shared<host_fd>(fd);
-    directory->levels.push_back(descriptor);
-    directory->host.push_back(host);
-    directory->dos.push_back(dos);
-    directory->known_id = 0;
-    struct stat opened = {};
-    if (host_calls().fstat(fd, &opened) == 0) {
-        directory->known_id = tree_record_for(*directory, opened);
-        keep_descriptor(directory->known_id, descriptor);
-    }
-    return true;
-}
-
-// What the pool fetched for an entry, as its memo for the epoch the table
-// was listed at.
-void memo_from_fetched(entry_memo &memo, const fetched_entry &got,
-                       uint32_t epoch)
-{
-    memo = got.state;
-    memo.epoch = epoch;
-    memo.attribute = -2;
-    if (got.attribute_error != 0) {
-        attribute_read_failed(got.state.device, got.attribute_error);
-    } else if (got.attribute_settled) {
-        memo.attribute = got.attribute;
-    }
-}
-
-void take_in_fetched(directory_record *record);
-
-// The tables whose batches the pool may still be at, oldest first. A
-// batch holds its directory open, so those that are done are taken in as
-// new ones come (a table may not be used again for long: /C looks one
-// name up in each directory), and no more than MOST_BATCHES_HELD are
-// held (nor a sixteenth of the descriptors the process may open): the
-// tables of a whole tree once held a descriptor each.
-constexpr size_t MOST_BATCHES_HELD = 32;
-std::deque<uint32_t> &tables_with_batches()
-{
-    static auto *ids = new std::deque<uint32_t>;
-    return *ids;
-}
-
-void take_in_finished_batches()
-{
-    std::deque<uint32_t> &ids = tables_with_batches();
-    while (!ids.empty()) {
-        directory_record *record = registry_record(ids.front());
-        kept_table *table = record != nullptr ? record->table.get() : nullptr;
-        if (table != nullptr && table->ahead) {
-            take_in_fetched(record);
-            if (table->ahead &&
-                ids.size() < descriptor_share(16, MOST_BATCHES_HELD)) {
-                return; // still being fetched
-            }
-            table->ahead.reset();
-        }
-        ids.pop_front();
-    }
-}
-
-// The state and attributes of every entry of a table just listed are
-// fetched ahead by the pool of host threads (a drive's root is looked at
-// entry by entry: its descriptor is the drive's own). What a thread
-// fetched is used only while the table's epoch stands, so whatever
-// changes after the watch was set makes it looked at anew.
-void fetch_states(const host_directory &directory, directory_record *record,
-                  dev_t device)
-{
-    bool attributes = attributes_possible(device);
-    std::shared_ptr<host_fd> held;
-    if (!directory.levels.empty()) {
-        held = directory.levels.back();
-    } else if (!directory.is_root()) {
-        return;
-    }
-    take_in_finished_batches();
-    record->table->ahead =
-        fetch_ahead(directory.fd(), held, record->table->entries, attributes,
-                    attributes_through_proc());
-    record->table->ahead_epoch = record->epoch;
-    if (record->table->ahead) {
-        tables_with_batches().push_back(directory.known_id);
-    }
-}
-
-// Takes what the pool fetched into the memos once it is all done, and lets
-// the batch go; a batch of a past epoch goes unused.
-void take_in_fetched(directory_record *record)
-{
-    kept_table *table = record->table.get();
-    if (table == nullptr || !table->ahead) {
-        return;
-    }
-    if (table->ahead_epoch != record->epoch) {
-        table->ahead.reset();
-        return;
-    }
-    if (!batch_finished(*table->ahead)) {
-        return;
-    }
-    for (size_t i = 0; i < table->entries.size(); ++i) {
-        entry_memo &memo = table->entries[i].memo;
-        const fetched_entry *got = batch_result(*table->ahead, i);
-        if (got != nullptr && memo.epoch != record->epoch) {
-            memo_from_fetched(memo, *got, record->epoch);
-        }
-    }
-    table->ahead.reset();
-}
-
-// The entry's memo from what the pool fetched, where a batch of the
-// current epoch holds it.
-void take_fetched_entry(directory_record &record, const directory_entry &entry)
-{
-    const kept_table *table = record.table.get();
-    if (table == nullptr || !table->ahead ||
-        table->ahead_epoch != record.epoch ||
-        entry.memo.epoch == record.epoch) {
-        return;
-    }
-    const directory_entry *first = table->entries.data();
-    std::less<const directory_entry *> before;
-    if (before(&entry, first) ||
-        !before(&entry, first + table->entries.size())) {
-        return; // not an entry of the table (an ambiguous name's stand-in)
-    }
-    fetched_entry got;
-    if (take_fetched(*table->ahead, static_cast<size_t>(&entry - first),
-                     &got)) {
-        memo_from_fetched(entry.memo, got, record.epoch);
-    }
-    take_in_fetched(&record); // the batch goes once it is all done
-}
+// Directories the DOS knows, at most, for snapshots ahead: beyond, what it
+// keeps of a tree that wide takes the memory (its records and tables), and
+// the program's thread lists each directory itself.
+constexpr size_t MOST_DIRECTORIES_AHEAD = 8192;
+// While the program goes through a watched directory, the next files of
+// the kinds it reads are opened ahead, each once per listing, as far as
+// READ_AHEAD_ENTRIES entries beyond the one it is at.
+constexpr size_t READ_AHEAD_ENTRIES = 32;
+constexpr size_t READ_AHEAD_FILES = 16;
 
 void status_from_memo(const entry_memo &memo, struct stat *status)
 {
@@ -229,217 +57,203 @@ void memo_from_status(entry_memo &memo, const struct stat &status,
     memo.attribute = attribute;
 }
 
-// Hands the subdirectories of a table just made to the pool to be listed
-// ahead, named from the table at its epoch.
-void list_subdirectories_ahead(const host_directory &directory,
-                               directory_record *record)
+// The descriptor that keeps the open directory's fd open, or null for a
+// drive's root (which stays open for good).
+std::shared_ptr<host_fd> held_descriptor(const host_directory &directory)
 {
-    kept_table *table = record->table.get();
-    std::shared_ptr<host_fd> held;
-    if (!directory.levels.empty()) {
-        held = directory.levels.back();
-    } else if (!directory.is_root()) {
-        return;
-    }
-    // Where the directory was named in the group of the one above, its
-    // subdirectories take their place in the walk after it.
-    static const subdirectories_ahead none;
-    const directory_record *parent = registry_record(record->parent);
-    const subdirectories_ahead &above = parent != nullptr && parent->listed()
-                                            ? parent->table->subdirectories
-                                            : none;
-    table->subdirectories =
-        list_ahead(directory.fd(), held, table->entries, record->device,
-                   attributes_possible(record->device),
-                   attributes_through_proc(), above, record->host_name);
-    listing_ahead_named_at(table->subdirectories, record->epoch);
+    return directory.levels.empty() ? nullptr : directory.levels.back();
 }
 
-// Makes what was listed ahead of the directory just entered its table,
-// under the watch set before it was listed; what is kept of it serves
-// instead where it is current (and where the DOS writes in it, its own
-// quiet watch decides).
-void adopt_listed(uint32_t id, listed_ahead taken)
+void step_into(host_directory *directory, std::shared_ptr<host_fd> descriptor,
+               const std::string &host, const std::string &dos, uint32_t id)
 {
-    directory_record *record = registry_record(id);
-    if (record->writers > 0 || table_current(*record)) {
-        if (record->watch != taken.watch) {
-            release_unused_watch(taken.watch);
-        }
-        return;
-    }
-    adopt_watch(id, taken.watch);
-    // A copy of its own: what a thread of the pool allocated goes back to
-    // it (it would otherwise stay in that thread's arena as long as the
-    // table lives).
-    adopt_into_table(id,
-                     std::vector<directory_entry>(taken.entries.begin(),
-                                                  taken.entries.end()),
-                     taken.status);
-    record->notified = true;
-    ++record->epoch;
-    kept_table *table = record->table.get();
-    for (size_t i = 0; i < table->entries.size() && i < taken.states.size();
-         ++i) {
-        if (taken.states[i].found) {
-            memo_from_fetched(table->entries[i].memo, taken.states[i],
-                              record->epoch);
-        }
-    }
-    if (!table->entries.empty() && table->entries.front().host == ".") {
-        memo_from_status(table->entries.front().memo, taken.status,
-                         record->epoch);
-    }
-    if (taken.below) {
-        // The walk goes on below it.
-        listing_ahead_adopt_below(&table->subdirectories,
-                                  std::move(taken.below));
-        listing_ahead_named_at(table->subdirectories, record->epoch);
-        table->walked = true;
-    }
-    forget_old_tables();
-}
-
-bool enter_listed_ahead(host_directory *directory, uint32_t above,
-                        const std::string &host, const std::string &dos,
-                        const struct stat *status)
-{
-    directory_record *parent = registry_record(above);
-    if (parent == nullptr || !parent->notified || !table_current(*parent) ||
-        parent->table->subdirectories.get() == nullptr) {
-        return false;
-    }
-    listed_ahead taken;
-    if (!take_listed_ahead(parent->table->subdirectories, host, parent->epoch,
-                           &taken)) {
-        return false;
-    }
-    if (status != nullptr && (status->st_dev != taken.status.st_dev ||
-                              status->st_ino != taken.status.st_ino)) {
-        release_unused_watch(taken.watch);
-        return false;
-    }
-    directory->levels.push_back(taken.descriptor);
+    directory->levels.push_back(std::move(descriptor));
     directory->host.push_back(host);
     directory->dos.push_back(dos);
-    uint32_t id = tree_record_for(*directory, taken.status);
+    directory->known_id = id;
+}
+
+// The group the table of id names its subdirectories in, or null.
+task_group *subdirectories_of(uint32_t id)
+{
+    directory_slot *slot = cache_slot(id);
+    return slot != nullptr && slot->table ? slot->table->subdirectories.get()
+                                          : nullptr;
+}
+
+// Makes what was snapshot ahead of the directory just entered its table,
+// under the watch set before; the walk goes on below it.
+void adopt_snapshot(uint32_t id, directory_ahead taken)
+{
+    directory_table *table =
+        adopt_table(id, std::move(taken.snapshot), taken.watch);
+    if (table != nullptr && taken.below && !table->subdirectories) {
+        table->subdirectories = std::move(taken.below);
+        group_named_at(*table->subdirectories, cache_slot(id)->epoch);
+        table->walked = true;
+    }
+}
+
+bool enter_snapshot(host_directory *directory, uint32_t above,
+                    const std::string &host, const std::string &dos,
+                    const struct stat *status)
+{
+    task_group *group = subdirectories_of(above);
+    if (group == nullptr || !table_current(above)) {
+        return false;
+    }
+    directory_ahead taken;
+    if (!take_directory_ahead(*group, host, cache_slot(above)->epoch, &taken)) {
+        return false;
+    }
+    const struct stat &made = taken.snapshot.status;
+    if (status != nullptr &&
+        (status->st_dev != made.st_dev || status->st_ino != made.st_ino)) {
+        release_watch(taken.watch);
+        return false;
+    }
+    step_into(directory, taken.descriptor, host, dos, 0);
+    uint32_t id = tree_record_for(*directory, made);
     directory->known_id = id;
     keep_descriptor(id, taken.descriptor);
-    adopt_listed(id, std::move(taken));
+    adopt_snapshot(id, std::move(taken));
+    return true;
+}
+
+bool cached_enter(host_directory *directory, const std::string &host,
+                  const std::string &dos, int *host_error,
+                  const struct stat *status)
+{
+    collect_changes();
+    int parent = directory->fd();
+    uint32_t above = directory->known_id != 0
+                         ? directory->known_id
+                         : registry_id_at(directory->drive, directory->host);
+    uint32_t kept = above != 0 ? registry_child(above, host) : 0;
+    const directory_record *record = registry_record(kept);
+    std::shared_ptr<host_fd> held = kept_descriptor(kept);
+    if (record != nullptr && held) {
+        // The kept descriptor serves while the name still stands for the
+        // very directory it holds open.
+        struct stat now = {};
+        if (status == nullptr &&
+            host_calls().fstatat(parent, host.c_str(), &now,
+                                 AT_SYMLINK_NOFOLLOW) == 0) {
+            status = &now;
+        }
+        if (status != nullptr && S_ISDIR(status->st_mode) &&
+            status->st_dev == record->device &&
+            status->st_ino == record->inode) {
+            step_into(directory, held, host, dos, kept);
+            return true;
+        }
+    }
+    if (enter_snapshot(directory, above, host, dos, status)) {
+        return true;
+    }
+    int fd = open_beneath(parent, host, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
+    if (fd < 0) {
+        *host_error = errno;
+        return false;
+    }
+    auto descriptor = std::make_shared<host_fd>(fd);
+    step_into(directory, descriptor, host, dos, 0);
+    struct stat opened = {};
+    if (host_calls().fstat(fd, &opened) == 0) {
+        directory->known_id = tree_record_for(*directory, opened);
+        keep_descriptor(directory->known_id, descriptor);
+    }
     return true;
 }
 
 // The current state of the subdirectory entry of a watched table: from
 // the subdirectory's own table (its ".") where that is current and the
-// entry's name still stands for it, or from what was listed ahead of it.
-// False where neither serves.
-bool subdirectory_state_kept(const host_directory &directory,
-                             directory_record &record,
-                             const directory_entry &entry, struct stat *status)
+// entry's name still stands for it, or from its snapshot made ahead.
+bool subdirectory_state_kept(uint32_t id, const directory_entry &entry,
+                             entry_memo &named, struct stat *status)
 {
-    if (!table_current(record)) {
-        return false;
-    }
-    entry_memo &named = entry.memo;
-    const directory_record *child =
-        registry_record(registry_child(directory.known_id, entry.host));
-    if (child != nullptr && child->notified && table_current(*child) &&
-        !child->table->entries.empty()) {
-        const directory_entry &own = child->table->entries.front();
-        if (own.host == "." && own.memo.epoch == child->epoch &&
-            named.epoch == record.epoch && named.device == child->device &&
-            named.inode == child->inode) {
-            status_from_memo(own.memo, status);
+    uint32_t epoch = cache_slot(id)->epoch;
+    uint32_t child = registry_child(id, entry.host);
+    const directory_record *record = registry_record(child);
+    if (record != nullptr && table_current(child) &&
+        !cache_slot(child)->table->entries.empty()) {
+        const directory_table &table = *cache_slot(child)->table;
+        const entry_memo &own = table.memos.front();
+        if (table.entries.front().host == "." &&
+            own.epoch == cache_slot(child)->epoch && named.epoch == epoch &&
+            named.device == record->device && named.inode == record->inode) {
+            status_from_memo(own, status);
             return true;
         }
     }
+    task_group *group = subdirectories_of(id);
     int attribute = -2;
-    if (!listed_ahead_state(record.table->subdirectories, entry.host,
-                            record.epoch, status, &attribute)) {
+    if (group == nullptr ||
+        !directory_ahead_state(*group, entry.host, epoch, status, &attribute)) {
         return false;
     }
-    memo_from_status(named, *status, record.epoch);
+    memo_from_status(named, *status, epoch);
     if (attribute != -2) {
         named.attribute = attribute;
     }
     return true;
 }
 
-// While the program goes through a watched directory, the next files of
-// the kinds it reads go to the pool to be read into the page cache, each
-// once per listing, as far as READ_AHEAD_ENTRIES entries beyond the one
-// it is at.
-constexpr size_t READ_AHEAD_ENTRIES = 32;
-constexpr size_t READ_AHEAD_FILES = 16;
-void read_ahead_near(const host_directory &directory, directory_record *record,
+// Opens ahead the next files of the kinds the program reads, near entry.
+void read_ahead_near(const host_directory &directory, uint32_t id,
                      const directory_entry &entry)
 {
-    kept_table *table = record->table.get();
-    if (table == nullptr || !read_ahead_learned()) {
+    directory_slot &slot = *cache_slot(id);
+    directory_table &table = *slot.table;
+    size_t at = entry.place;
+    if (!read_ahead_learned() || at >= table.entries.size() ||
+        !workers_available()) {
         return;
     }
-    const directory_entry *first = table->entries.data();
-    size_t count = table->entries.size();
-    std::less<const directory_entry *> before;
-    if (before(&entry, first) || !before(&entry, first + count)) {
-        return;
-    }
-    size_t at = static_cast<size_t>(&entry - first);
-    size_t from = std::max(at + 1, table->read_ahead_from);
-    size_t until = std::min(count, at + 1 + READ_AHEAD_ENTRIES);
-    // A new batch once what was asked for ahead has shrunk to half: one
-    // batch (and one thread woken) for many files, not one for each.
+    size_t from = std::max(at + 1, table.read_ahead_from);
+    size_t until = std::min(table.entries.size(), at + 1 + READ_AHEAD_ENTRIES);
+    // A new group once what was asked for ahead has shrunk to half: one
+    // group (and one thread woken) for many files, not one for each.
     if (from >= until || from > at + 1 + READ_AHEAD_ENTRIES / 2) {
         return;
     }
     std::vector<std::string> names;
     size_t next = from;
     for (; next < until && names.size() < READ_AHEAD_FILES; ++next) {
-        const directory_entry &candidate = table->entries[next];
-        const entry_memo &memo = candidate.memo;
+        const directory_entry &candidate = table.entries[next];
+        const entry_memo &memo = table.memos[next];
         if (candidate.directory || candidate.ambiguous ||
             !read_ahead_wanted(candidate.name) ||
-            (memo.epoch == record->epoch && !S_ISREG(memo.mode))) {
+            (memo.epoch == slot.epoch && !S_ISREG(memo.mode))) {
             continue;
         }
         names.push_back(candidate.host);
     }
-    table->read_ahead_from = next;
-    if (names.empty()) {
-        return;
-    }
-    std::shared_ptr<host_fd> held;
-    if (!directory.levels.empty()) {
-        held = directory.levels.back();
-    } else if (!directory.is_root()) {
-        return;
-    }
-    std::shared_ptr<entry_batch> batch =
-        read_ahead_files(directory.fd(), held, std::move(names));
-    if (batch) {
-        read_ahead_keep(directory.known_id, record->epoch, std::move(batch));
+    table.read_ahead_from = next;
+    if (!names.empty() && (directory.is_root() || !directory.levels.empty())) {
+        open_ahead(directory.fd(), held_descriptor(directory), std::move(names),
+                   id, slot.epoch);
     }
 }
 
 // The state of the directory above, as its own table keeps it for its
-// ".": while this directory's watch reports nothing it has not moved, so
-// ".." is still that directory, and while that one's reports nothing its
-// state is as the DOS saw it last. False where nothing kept holds.
-bool parent_state_kept(const directory_record *record, struct stat *status)
+// ".": while this directory's table is current it has not moved, so ".."
+// is still that directory, and while that one's is current its state is
+// as the DOS saw it last.
+bool parent_state_kept(uint32_t id, struct stat *status)
 {
-    if (record == nullptr || !record->notified || !table_current(*record)) {
+    const directory_record *record = registry_record(id);
+    if (record == nullptr || !table_current(id) ||
+        !table_current(record->parent)) {
         return false;
     }
-    const directory_record *parent = registry_record(record->parent);
-    if (parent == nullptr || !parent->notified || !table_current(*parent) ||
-        parent->table->entries.empty()) {
+    const directory_slot &parent = *cache_slot(record->parent);
+    const directory_table &table = *parent.table;
+    if (table.entries.empty() || table.entries.front().host != "." ||
+        table.memos.front().epoch != parent.epoch) {
         return false;
     }
-    const directory_entry &own = parent->table->entries.front();
-    if (own.host != "." || own.memo.epoch != parent->epoch) {
-        return false;
-    }
-    status_from_memo(own.memo, status);
+    status_from_memo(table.memos.front(), status);
     return true;
 }
 
@@ -451,39 +265,31 @@ bool cached_status(const host_directory &directory,
     // The directory's own state, like its entries', is reported by its
     // watch; its parent's by the parent's.
     bool self = entry.host == ".";
-    directory_record *record = registry_record(directory.known_id);
+    uint32_t id = directory.known_id;
     if (entry.host == "..") {
         // only stat: a parent's attributes, never opened
-        if (parent_state_kept(record, status)) {
+        if (parent_state_kept(id, status)) {
             return true;
         }
         return host_calls().fstatat(directory.fd(), "..", status,
                                     AT_SYMLINK_NOFOLLOW) == 0;
     }
-    // While the directory's watch reports no change, the entry is as the
-    // DOS saw it last.
-    if (record != nullptr) {
-        collect_changes_of(*record);
-    } else {
-        collect_changes();
-    }
+    // While the directory's table is current, the entry is as the DOS saw
+    // it last.
+    entry_memo *memo = table_current(id) ? entry_memo_of(id, entry) : nullptr;
+    uint32_t epoch = memo != nullptr ? cache_slot(id)->epoch : 0;
     // A subdirectory's own times change with what is made in it, which the
-    // parent's watch does not report: its state is always looked at.
-    bool watched = record != nullptr && record->notified;
-    if (watched && !walking && !self && entry.directory &&
-        subdirectory_state_kept(directory, *record, entry, status)) {
+    // parent's watch does not report: they come from what watches it.
+    if (memo != nullptr && !walking && !self && entry.directory &&
+        subdirectory_state_kept(id, entry, *memo, status)) {
         return true;
     }
-    if (watched) {
-        take_fetched_entry(*record, entry);
-        if (!walking) {
-            read_ahead_near(directory, record, entry);
-        }
+    if (memo != nullptr && !walking) {
+        read_ahead_near(directory, id, entry);
     }
-    entry_memo &memo = entry.memo;
-    if (watched && memo.epoch == record->epoch &&
-        (walking || self || !S_ISDIR(memo.mode))) {
-        status_from_memo(memo, status);
+    if (memo != nullptr && memo->epoch == epoch &&
+        (walking || self || !S_ISDIR(memo->mode))) {
+        status_from_memo(*memo, status);
         return true;
     }
     if ((self ? host_calls().fstat(directory.fd(), status)
@@ -491,26 +297,42 @@ bool cached_status(const host_directory &directory,
                                      AT_SYMLINK_NOFOLLOW)) != 0) {
         return false;
     }
-    if (watched) {
-        memo_from_status(memo, *status, record->epoch);
+    if (memo != nullptr) {
+        memo_from_status(*memo, *status, epoch);
     }
     return true;
 }
 
 // A search goes through a directory's table: the program walks the tree,
-// and the directory's subdirectories are listed ahead of it (once for each
-// table). A lookup of one name starts no such walk.
+// and the directory's subdirectories are snapshot ahead of it (once for
+// each table). A lookup of one name starts no such walk.
 const std::vector<directory_entry> *
-searched_table(const host_directory &directory, directory_record *record)
+searched_table(const host_directory &directory, uint32_t id)
 {
-    kept_table *table = record->table.get();
-    if (record->notified && !table->walked) {
-        table->walked = true;
-        if (table->subdirectories.get() == nullptr) {
-            list_subdirectories_ahead(directory, record);
+    directory_slot &slot = *cache_slot(id);
+    directory_table &table = *slot.table;
+    if (slot.current && !table.walked) {
+        table.walked = true;
+        const directory_record *record = registry_record(id);
+        bool held = directory.is_root() || !directory.levels.empty();
+        if (!table.subdirectories && held &&
+            registry_size() <= MOST_DIRECTORIES_AHEAD) {
+            unsigned parts = SNAPSHOT_STATES;
+            if (attributes_possible(record->device)) {
+                parts |= SNAPSHOT_ATTRIBUTES;
+                if (attributes_through_proc()) {
+                    parts |= SNAPSHOT_THROUGH_PROC;
+                }
+            }
+            // Where the directory was named in the group of the one above,
+            // its subdirectories take their place in the walk after it.
+            table.subdirectories = snapshot_ahead(
+                directory.fd(), held_descriptor(directory), table.entries,
+                record->device, parts, subdirectories_of(record->parent),
+                record->host_name, slot.epoch);
         }
     }
-    return &table->entries;
+    return &table.entries;
 }
 
 // The directory's table where it still holds; with list, one listed anew
@@ -526,14 +348,15 @@ const std::vector<directory_entry> *table_of(const host_directory &directory,
         // A drive's root is always the directory its record was made of.
         known = registry_id_at(directory.drive, {});
     }
-    directory_record *record = registry_record(known);
-    if (record != nullptr && table_current(*record)) {
-        *id = known;
-        directory.known_id = known;
-        take_in_fetched(record);
-        touch_table(record);
-        return searched ? searched_table(directory, record)
-                        : &record->table->entries;
+    auto served = [&](uint32_t served_id) {
+        *id = served_id;
+        directory.known_id = served_id;
+        table_used(served_id);
+        return searched ? searched_table(directory, served_id)
+                        : &cache_slot(served_id)->table->entries;
+    };
+    if (table_current(known)) {
+        return served(known);
     }
     struct stat status = {};
     if (directory.fd() < 0 ||
@@ -542,78 +365,31 @@ const std::vector<directory_entry> *table_of(const host_directory &directory,
         errno = ENOENT; // gone
         return nullptr;
     }
-    if (record != nullptr && record->device == status.st_dev &&
-        record->inode == status.st_ino) {
-        *id = known;
-    } else {
-        *id = tree_record_for(directory, status);
+    const directory_record *record = registry_record(known);
+    uint32_t now = record != nullptr && record->device == status.st_dev &&
+                           record->inode == status.st_ino
+                       ? known
+                       : tree_record_for(directory, status);
+    if (table_current(now) || table_unchanged(now, directory.fd(), status)) {
+        return served(now);
     }
-    directory.known_id = *id;
-    record = registry_record(*id);
-    if (table_current(*record)) {
-        take_in_fetched(record);
-        touch_table(record);
-        return searched ? searched_table(directory, record)
-                        : &record->table->entries;
-    }
-    // Elsewhere (a FUSE drive, a network file system) the times may be
-    // cached: the table is listed anew for every use.
-    if (record->listed() && record->table->trusted && record->watch < 0 &&
-        file_system_reports_every_change(directory.fd(), status.st_dev) &&
-        same_time(record->table->change_time, status.st_ctim) &&
-        same_time(record->table->modify_time, status.st_mtim)) {
-        touch_table(record);
-        return searched ? searched_table(directory, record)
-                        : &record->table->entries;
-    }
+    *id = now;
+    directory.known_id = now;
     if (!list) {
         return nullptr;
     }
-    watch_before_listing(*id, directory.fd(), status.st_dev);
-    list_into_table(directory.fd(), directory.is_root(), status, *id);
-    if (!record->listed()) {
-        int listing_error = errno;
-        forget_watch(*id);
-        errno = unlistable_directory_errno(listing_error);
+    if (list_table(now, directory.fd(), directory.is_root(), status) ==
+        nullptr) {
+        errno = unlistable_directory_errno(errno);
         return nullptr;
     }
-    record->notified = record->watch >= 0;
-    ++record->epoch;
-    // A search shows every entry's state, so the pool fetches them all
-    // ahead; a lookup needs the one entry it names (a check of a baseline
-    // looks up a file or two in each directory).
-    if (record->notified && searched) {
-        fetch_states(directory, record, status.st_dev);
-    }
-    forget_old_tables();
-    if (!record->listed()) {
-        return nullptr;
-    }
-    return searched ? searched_table(directory, record)
-                    : &record->table->entries;
+    return served(now);
 }
 
 const std::vector<directory_entry> *
 cached_entries(const host_directory &directory, bool list, uint32_t *id)
 {
     return table_of(directory, list, id, true);
-}
-
-bool find_in_table(const host_directory &directory,
-                   const std::vector<directory_entry> &entries,
-                   const fcb_name &name, directory_entry *found,
-                   struct stat *status, bool walking)
-{
-    directory_entry shared;
-    const directory_entry *entry = find_listed(entries, name, &shared);
-    if (entry == nullptr ||
-        !cached_status(directory, *entry, status, walking)) {
-        return false;
-    }
-    *found = *entry;
-    found->name = name;
-    found->directory = !entry->ambiguous && S_ISDIR(status->st_mode);
-    return true;
 }
 
 // The table answers (listed once, then kept while it holds): a name is
@@ -625,8 +401,19 @@ bool cached_find(const host_directory &directory, const fcb_name &name,
     uint32_t id = 0;
     const std::vector<directory_entry> *entries =
         table_of(directory, true, &id, false);
-    return entries != nullptr &&
-           find_in_table(directory, *entries, name, found, status, walking);
+    if (entries == nullptr) {
+        return false;
+    }
+    directory_entry shared;
+    const directory_entry *entry = find_listed(*entries, name, &shared);
+    if (entry == nullptr ||
+        !cached_status(directory, *entry, status, walking)) {
+        return false;
+    }
+    *found = *entry;
+    found->name = name;
+    found->directory = !entry->ambiguous && S_ISDIR(status->st_mode);
+    return true;
 }
 
 uint8_t cached_attributes(const host_directory &directory,
@@ -637,44 +424,43 @@ uint8_t cached_attributes(const host_directory &directory,
     if (attributes_without_reading(entry, status, &fixed)) {
         return fixed;
     }
-    entry_memo &memo = entry.memo;
-    if (memo.attribute == -2 || memo.inode != status.st_ino ||
-        !same_time(memo.change_time, status.st_ctim)) {
-        int value =
-            read_entry_attribute(directory.fd(), entry.host, status.st_dev);
+    entry_memo *memo = entry_memo_of(directory.known_id, entry);
+    if (memo != nullptr && memo->attribute != -2 &&
+        memo->inode == status.st_ino &&
+        same_time(memo->change_time, status.st_ctim)) {
+        return attributes_from(entry.host, status, memo->attribute);
+    }
+    int value = read_entry_attribute(directory.fd(), entry.host, status.st_dev);
+    if (memo != nullptr) {
         // Kept only once a later change would show in the change time, and
         // only where the host shows every change in it at once.
         bool settled =
             later(coarse_now(), trusted_after(status.st_ctim)) &&
             file_system_reports_every_change(directory.fd(), status.st_dev);
-        if (memo.inode != status.st_ino ||
-            !same_time(memo.change_time, status.st_ctim)) {
-            memo.epoch = 0; // the state kept with it is not this one
+        if (memo->inode != status.st_ino ||
+            !same_time(memo->change_time, status.st_ctim)) {
+            memo->epoch = 0; // the state kept with it is not this one
         }
-        memo.inode = status.st_ino;
-        memo.change_time = status.st_ctim;
-        memo.attribute = settled ? value : -2;
-        return attributes_from(entry.host, status, value);
+        memo->inode = status.st_ino;
+        memo->change_time = status.st_ctim;
+        memo->attribute = settled ? value : -2;
     }
-    return attributes_from(entry.host, status, memo.attribute);
+    return attributes_from(entry.host, status, value);
 }
 
 bool cached_reopen(uint32_t id, host_directory *directory, bool walk)
 {
     const directory_record *record = registry_record(id);
-    if (record == nullptr) {
+    if (record == nullptr || drive_root_fd(record->drive) < 0) {
         return false;
     }
     host_directory opened;
     opened.drive = record->drive;
-    if (drive_root_fd(record->drive) < 0) {
-        return false;
-    }
     // Where no watch reports a directory above it moving (an unwatched
     // drive, or a directory on the way that got no watch), only a walk
     // shows that its path still leads to it.
     if (!drive_is_watched(record->drive) ||
-        (!record->is_root() && !table_current(*record))) {
+        (!record->is_root() && !table_current(id))) {
         walk = true;
     }
     if (!walk && record->is_root()) {
@@ -712,35 +498,28 @@ bool cached_reopen(uint32_t id, host_directory *directory, bool walk)
     return registry_adopt(id, &opened, directory);
 }
 
-// A descriptor that the read-ahead opened serves the program's open while
-// the directory's watch has reported no change since the read-ahead was
-// asked for (the watch was set before the listing, so a rename, a
-// replacement or a write in between moves the epoch on) and it holds the
-// inode the entry's memo names. Never while a fault hook may be waiting
-// for this very open.
+// A descriptor opened ahead serves the program's open while the
+// directory's table has stayed current since it was asked for (the watch
+// was set before the listing, so a rename, a replacement or a write in
+// between moves the epoch on) and it holds the inode the entry's memo
+// names. Never while a fault hook may be waiting for this very open.
 int cached_opened_ahead(const host_directory &directory,
                         const directory_entry &entry, struct stat *status)
 {
-    if (host_calls_replaced()) {
+    uint32_t id = directory.known_id;
+    if (host_calls_replaced() || !table_current(id)) {
         return -1;
     }
-    directory_record *record = registry_record(directory.known_id);
-    if (record == nullptr || record->table == nullptr) {
-        return -1;
-    }
-    collect_changes_of(*record);
-    if (!record->notified || !table_current(*record)) {
-        return -1;
-    }
+    const entry_memo *memo = entry_memo_of(id, entry);
+    uint32_t epoch = cache_slot(id)->epoch;
     struct stat opened = {};
-    int fd =
-        read_ahead_take(directory.known_id, record->epoch, entry.host, &opened);
+    int fd = take_opened_ahead(id, epoch, entry.host, &opened);
     if (fd < 0) {
         return -1;
     }
-    const entry_memo &memo = entry.memo;
-    if (memo.epoch == record->epoch && memo.device == opened.st_dev &&
-        memo.inode == opened.st_ino && S_ISREG(opened.st_mode)) {
+    if (memo != nullptr && memo->epoch == epoch &&
+        memo->device == opened.st_dev && memo->inode == opened.st_ino &&
+        S_ISREG(opened.st_mode)) {
         *status = opened;
         return fd;
     }
@@ -756,12 +535,12 @@ bool cached_walk_stamp(const host_directory &directory,
     if (record == nullptr) {
         return false;
     }
-    for (directory_record *above = registry_record(record->parent);
-         above != nullptr; above = registry_record(above->parent)) {
-        if (!above->notified || !table_current(*above)) {
+    for (uint32_t above = record->parent; above != 0;
+         above = registry_record(above)->parent) {
+        if (!table_current(above)) {
             return false;
         }
-        stamp->push_back(above->epoch);
+        stamp->push_back(cache_slot(above)->epoch);
     }
     return true;
 }

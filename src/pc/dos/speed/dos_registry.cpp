@@ -187,7 +187,7 @@ uint32_t registry_record_for(const host_directory &directory,
     return id;
 }
 
-void registry_visit_below(uint32_t id, void (*visit)(directory_record *record))
+void registry_visit_below(uint32_t id, void (*visit)(uint32_t below))
 {
     if (id == 0) {
         return;
@@ -199,7 +199,7 @@ void registry_visit_below(uint32_t id, void (*visit)(directory_record *record))
             at = known.records[at - 1].parent;
         }
         if (at == id) {
-            visit(&known.records[index]);
+            visit(static_cast<uint32_t>(index + 1));
         }
     }
 }

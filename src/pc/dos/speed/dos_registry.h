@@ -2,43 +2,18 @@
 // search records carry (1 and up; 0 names none). A record stands for one
 // directory (device and inode) at one path; where another directory comes
 // to stand at that path, it gets a new record and the old one keeps nothing.
-// What the caches keep of a directory sits in its record (its descriptor
-// in the descriptor cache); each cache's own file says what its fields
-// mean.
+// The registry holds identity only: what the DOS keeps of a directory is
+// the directory cache's (dos_directory_cache.h), by the same id.
 #pragma once
 
 #include "dos/host/dos_beneath.h"
 #include "dos/sources/dos_tree.h"
-#include "dos/speed/dos_listing_ahead.h"
 
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
-
-struct entry_batch;
-
-// A directory's table as the listing cache keeps it.
-struct kept_table {
-    bool trusted = false; // the times held when it was listed
-    timespec change_time{};
-    timespec modify_time{};
-    std::list<uint32_t>::iterator place; // in the cache's order of use
-    std::vector<directory_entry> entries;
-    // The entries' state being fetched by the metadata pool since the
-    // listing (dos_cached_source.cpp), for the epoch it was listed at.
-    std::shared_ptr<entry_batch> ahead;
-    uint32_t ahead_epoch = 0;
-    // Entries before this one have been looked at for reading ahead
-    // (dos_read_ahead.h).
-    size_t read_ahead_from = 0;
-    // Its subdirectories being listed ahead (dos_listing_ahead.h), once a
-    // search went through it.
-    subdirectories_ahead subdirectories;
-    bool walked = false;
-};
 
 // A record names its directory by its parent's record and its own name,
 // not by the whole path: 200,000 directories then cost what their names
@@ -55,19 +30,6 @@ struct directory_record {
     {
         return host_name.empty();
     }
-    bool listed() const
-    {
-        return table != nullptr;
-    }
-
-    // The listing cache (dos_listing_cache.cpp): the table, while kept.
-    std::unique_ptr<kept_table> table;
-    uint32_t epoch = 1; // moves on whenever entries may have changed
-
-    // The change watch (dos_watched_tables.cpp).
-    int watch = -1;        // while the table is kept on a watching system
-    bool notified = false; // the table is current: its watch reported none
-    int writers = 0;       // the DOS's own handles open for writing in it
 };
 
 // The record of id, or null for an id the registry never gave. A record
@@ -80,8 +42,7 @@ uint32_t registry_id_at(int drive, const std::vector<std::string> &host);
 
 // The record of the open directory, made anew when another directory now
 // stands at its path: *replaced (where given) is then the old record's
-// id, whose table, descriptor and watch the caller lets go; else 0. The
-// registry holds identity only.
+// id, of which the caller lets go what is kept; else 0.
 uint32_t registry_record_for(const host_directory &directory,
                              const struct stat &status, uint32_t *replaced);
 
@@ -100,7 +61,7 @@ bool registry_adopt(uint32_t id, host_directory *opened,
 uint32_t registry_child(uint32_t parent, const std::string &name);
 
 // Calls visit with the record id and every record below it.
-void registry_visit_below(uint32_t id, void (*visit)(directory_record *record));
+void registry_visit_below(uint32_t id, void (*visit)(uint32_t below));
 
 // Forgets every record (a new start of the DOS).
 void registry_reset();
