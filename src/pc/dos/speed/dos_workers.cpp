@@ -60,7 +60,7 @@ constexpr int64_t KEEPER_SPIN_NANOSECONDS = 1000000;
 // The one wait of the program's thread: for a task a thread is at, no
 // longer than this (its thread may be kept from running); then it does the
 // work itself.
-constexpr int64_t MOST_WAIT_NANOSECONDS = 2000000;
+constexpr int64_t MOST_WAIT_NANOSECONDS = 200000;
 
 enum : uint8_t {
     TASK_WAITING = 0, // no thread has begun it
@@ -261,7 +261,10 @@ class worker_pool
                                  });
             groups.insert(at, group);
         }
-        wake(group->tasks.size() > 1, group->kind == task_kind::snapshot);
+        // Subdirectories wake every sleeping thread: each is a directory to
+        // list. Files wait for a thread that is awake anyway.
+        bool snapshots = group->kind == task_kind::snapshot;
+        wake(snapshots && group->tasks.size() > 1, snapshots);
         return true;
     }
 
@@ -287,10 +290,14 @@ class worker_pool
         }
     }
 
-    // The program's thread does the task at index itself: the threads
-    // begin none before LEAP_AHEAD more.
+    // The program's thread does the snapshot at index itself: the threads
+    // begin none before LEAP_AHEAD more. Files to open are left as they
+    // are: the next of them is what the program opens next.
     void leap_past(task_group &group, size_t index)
     {
+        if (group.kind != task_kind::snapshot) {
+            return;
+        }
         std::lock_guard<std::mutex> lock(queue_lock);
         group.next = std::max(
             group.next, std::min(index + 1 + LEAP_AHEAD, group.tasks.size()));
@@ -817,7 +824,7 @@ snapshot_ahead(int directory_fd, const std::shared_ptr<host_fd> &directory,
                unsigned parts, const task_group *above, const std::string &name,
                uint32_t epoch)
 {
-    pool().prune();
+    pool().prune(); // on the program's thread only
     if (directory_fd < 0 || !workers_available()) {
         return nullptr;
     }
@@ -871,6 +878,7 @@ bool directory_ahead_state(task_group &group, const std::string &host,
 void open_ahead(int directory_fd, const std::shared_ptr<host_fd> &directory,
                 std::vector<std::string> names, uint32_t id, uint32_t epoch)
 {
+    pool().prune(); // on the program's thread only
     if (directory_fd < 0 || !workers_available()) {
         return;
     }
