@@ -6,13 +6,12 @@
 #pragma once
 
 #include "core/interrupts.h"
+#include "dos/drives/dos_drive_roots.h"
 #include "dos/names/dos_names.h"
 #include "dos/sources/dos_tree.h"
 
 #include <cstdint>
 #include <string>
-
-constexpr int DRIVE_COUNT = 26;
 
 struct open_file;
 struct search_state;
@@ -59,8 +58,6 @@ extern const drive_kind PROGRAM_DRIVE_KIND;
 // The kind of a drive, or null when the letter names none.
 const drive_kind *drive_kind_of(int drive);
 
-// The descriptor of a host drive's root directory, or -1.
-int drive_root_fd(int drive);
 // Makes drive a host drive whose root is fd (takes ownership), or, with -1,
 // a letter that names nothing.
 void drives_set_root(int drive, int fd);

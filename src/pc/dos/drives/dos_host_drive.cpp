@@ -6,8 +6,6 @@
 #include "dos/functions/dos_search.h"
 #include "dos/host/host_calls.h"
 #include "dos/names/dos_attributes.h"
-#include "dos/speed/dos_read_ahead.h"
-#include "dos/speed/dos_workers.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -75,7 +73,7 @@ uint16_t host_open(const file_target &target, int access, open_file *file)
                 : access == DOS_ACCESS_WRITE ? O_WRONLY
                                              : O_RDWR;
     if (access == DOS_ACCESS_READ) {
-        read_ahead_learn(entry.name);
+        tree_file_read(entry.name);
         struct stat opened = {};
         int fd = opened_ahead(target.directory, entry, &opened);
         if (fd >= 0) {
@@ -346,7 +344,7 @@ void host_close(open_file *file)
         // A file only read: nothing of its close can be seen, so a thread
         // of the pool closes it (not while fault hooks replace host calls).
         if (file->access == DOS_ACCESS_READ && !host_calls_replaced()) {
-            close_later(file->fd);
+            tree_file_done(file->fd);
         } else {
             host_calls().close(file->fd);
         }

@@ -12,8 +12,7 @@
 #include "dos/host/dos_faults.h"
 #include "dos/host/host_calls.h"
 #include "dos/names/dos_paths.h"
-#include "dos/speed/dos_give_back.h"
-#include "dos/speed/dos_workers.h"
+#include "dos/sources/dos_tree.h"
 
 #include <array>
 #include <climits>
@@ -95,7 +94,7 @@ void dos_interrupt(cpu_registers &registers)
     try {
         error = table[function](registers);
     } catch (...) {
-        speed_layer_give_back();
+        tree_give_back();
         error = DOS_NOT_ENOUGH_MEMORY;
         if (function == DOS_FIND_FIRST || function == DOS_FIND_NEXT ||
             function == DOS_OPEN_FILE) {
@@ -141,7 +140,7 @@ bool dos_install(const machine_options &options)
 {
     // The pool's threads use the table of host calls: nothing of the last
     // start is in their hands while the fault hooks rewrite it.
-    workers_settle();
+    tree_settle();
     std::string error;
     if (!faults_install(options.faults, &error)) {
         host_message(error);
@@ -154,6 +153,7 @@ bool dos_install(const machine_options &options)
                                 ? directory_source::plain
                                 : directory_source::cached);
     tree_reset();
+    drives_reset();
     search_reset();
     dos_reset_transfer_area();
     if (!drives_install(options, &error)) {

@@ -15,6 +15,12 @@ bool is_file_or_directory(mode_t mode)
     return S_ISREG(mode) || S_ISDIR(mode);
 }
 
+bool entry_can_be_opened(const directory_entry &entry,
+                         const struct stat &status)
+{
+    return !entry.ambiguous && is_file_or_directory(status.st_mode);
+}
+
 bool attributes_without_reading(const directory_entry &entry,
                                 const struct stat &status, uint8_t *bits)
 {

@@ -3,14 +3,14 @@
 // attribute anew, as a plain serial walk at the moment of the
 // call would. It is the reference against which the cached source is
 // proved (the directory ids of searches still come from the registry).
-#include "dos/drives/dos_drives.h"
+#include "dos/drives/dos_drive_roots.h"
 #include "dos/functions/dos_errors.h"
 #include "dos/host/host_calls.h"
 #include "dos/names/dos_attributes.h"
 #include "dos/sources/dos_listing.h"
+#include "dos/sources/dos_registry.h"
 #include "dos/sources/dos_snapshot.h"
 #include "dos/sources/dos_tree.h"
-#include "dos/speed/dos_registry.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -134,7 +134,7 @@ bool plain_reopen(uint32_t id, host_directory *directory, bool)
             return false;
         }
     }
-    return registry_adopt(id, &opened, directory);
+    return adopt_reopened(id, &opened, directory);
 }
 
 // Opens nothing ahead: every open is the name's own.

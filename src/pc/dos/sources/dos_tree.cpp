@@ -1,15 +1,10 @@
 #include "dos/sources/dos_tree.h"
 
 #include "dos/dos_testing.h"
-#include "dos/drives/dos_drives.h"
+#include "dos/drives/dos_drive_roots.h"
 #include "dos/host/host_calls.h"
 #include "dos/names/dos_attributes.h"
-#include "dos/sources/dos_listing.h"
-#include "dos/speed/dos_directory_cache.h"
-#include "dos/speed/dos_give_back.h"
-#include "dos/speed/dos_read_ahead.h"
-#include "dos/speed/dos_registry.h"
-#include "dos/speed/dos_workers.h"
+#include "dos/sources/dos_registry.h"
 
 namespace
 {
@@ -129,20 +124,16 @@ bool reopen_directory(uint32_t id, host_directory *directory, bool walk)
 
 uint32_t tree_writer_opened(const host_directory &directory)
 {
-    return choice().calls == &CACHED_SOURCE ? writer_opened(directory) : 0;
+    return choice().calls == &CACHED_SOURCE
+               ? SPEED_LAYER.writer_opened(directory)
+               : 0;
 }
 
 void tree_writer_closed(uint32_t id)
 {
     if (choice().calls == &CACHED_SOURCE) {
-        writer_closed(id);
+        SPEED_LAYER.writer_closed(id);
     }
-}
-
-bool entry_can_be_opened(const directory_entry &entry,
-                         const struct stat &status)
-{
-    return !entry.ambiguous && is_file_or_directory(status.st_mode);
 }
 
 void tree_table_stale(const host_directory &directory)
@@ -151,7 +142,7 @@ void tree_table_stale(const host_directory &directory)
     if (registry_record(id) == nullptr) {
         id = registry_id_at(directory.drive, directory.host);
     }
-    invalidate(id, invalid::listing);
+    SPEED_LAYER.stale(id);
 }
 
 void tree_reset()
@@ -159,21 +150,56 @@ void tree_reset()
     source_choice &now = choice();
     now.calls =
         now.chosen == directory_source::plain ? &PLAIN_SOURCE : &CACHED_SOURCE;
-    speed_layer_scarce_reset();
-    host_calls_when_out_of_descriptors(speed_layer_give_back);
-    workers_settle(); // before the descriptors its threads use are closed
-    drives_reset();
+    SPEED_LAYER.reset(); // first: its threads use the drives' descriptors
     registry_reset();
-    directory_cache_reset();
     attributes_reset();
-    read_ahead_reset();
+}
+
+void tree_settle()
+{
+    SPEED_LAYER.settle();
+}
+
+void tree_give_back()
+{
+    SPEED_LAYER.give_back();
+}
+
+void tree_file_read(const fcb_name &name)
+{
+    SPEED_LAYER.file_read(name);
+}
+
+void tree_file_done(int fd)
+{
+    SPEED_LAYER.file_done(fd);
 }
 
 uint32_t tree_record_for(const host_directory &directory,
                          const struct stat &status)
 {
     uint32_t replaced = 0;
-    uint32_t id = registry_record_for(directory, status, &replaced);
-    forget_directory(replaced);
+    uint32_t id = registry_record_for(directory.drive, directory.host,
+                                      directory.dos, status, &replaced);
+    if (replaced != 0) {
+        SPEED_LAYER.forget(replaced);
+    }
     return id;
+}
+
+bool adopt_reopened(uint32_t id, host_directory *opened,
+                    host_directory *directory)
+{
+    const directory_record *record = registry_record(id);
+    struct stat status = {};
+    if (record == nullptr || host_calls().fstat(opened->fd(), &status) != 0 ||
+        status.st_dev != record->device || status.st_ino != record->inode) {
+        return false;
+    }
+    opened->known_id = id;
+    if (opened->levels.size() > 1) {
+        opened->levels.erase(opened->levels.begin(), opened->levels.end() - 1);
+    }
+    *directory = std::move(*opened);
+    return true;
 }

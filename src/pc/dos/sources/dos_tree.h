@@ -136,8 +136,30 @@ void tree_writer_closed(uint32_t id);
 uint32_t tree_record_for(const host_directory &directory,
                          const struct stat &status);
 
-// Forgets every table and directory id (a new start of the DOS).
+// Forgets every table and directory id (a new start of the DOS; the drives
+// are reset after it).
 void tree_reset();
+
+// Before the fault hooks rewrite the host calls: nothing of the speed
+// layer's is in its threads' hands.
+void tree_settle();
+// The process or the machine ran short: what the speed layer holds goes,
+// and it keeps nothing until the DOS starts anew.
+void tree_give_back();
+
+// The DOS opened a file of this name for reading: files of its kind are
+// worth opening ahead.
+void tree_file_read(const fcb_name &name);
+// A file the DOS read and closes: the descriptor may be closed later.
+void tree_file_done(int fd);
+
+// Makes opened (walked anew to the directory of record id) the directory
+// where it still holds that record's directory; false, and nothing
+// changed, where another directory now stands at its path. Only the last
+// level stays open: the directories above would stay open for nothing
+// while a search record is kept.
+bool adopt_reopened(uint32_t id, host_directory *opened,
+                    host_directory *directory);
 
 // The operations of one source.
 struct directory_source_calls {
@@ -161,3 +183,19 @@ struct directory_source_calls {
 };
 extern const directory_source_calls CACHED_SOURCE;
 extern const directory_source_calls PLAIN_SOURCE;
+
+// What the speed layer keeps is told of the DOS's doings whatever source
+// answers (dos_cached_source.cpp), so that switching sources keeps it
+// true.
+struct speed_layer_calls {
+    void (*reset)();
+    void (*settle)();
+    void (*give_back)();
+    void (*forget)(uint32_t id); // another directory stands at its path
+    void (*stale)(uint32_t id);
+    uint32_t (*writer_opened)(const host_directory &directory);
+    void (*writer_closed)(uint32_t id);
+    void (*file_read)(const fcb_name &name);
+    void (*file_done)(int fd);
+};
+extern const speed_layer_calls SPEED_LAYER;

@@ -5,16 +5,18 @@
 // kept descriptor while the name in its parent still stands for that very
 // directory. The threads (dos_workers.h) snapshot the subdirectories of a
 // directory a search went through and open the next files ahead.
-#include "dos/drives/dos_drives.h"
+#include "dos/dos_testing.h"
+#include "dos/drives/dos_drive_roots.h"
 #include "dos/functions/dos_errors.h"
 #include "dos/host/dos_times.h"
 #include "dos/host/host_calls.h"
 #include "dos/names/dos_attributes.h"
 #include "dos/sources/dos_listing.h"
+#include "dos/sources/dos_registry.h"
 #include "dos/sources/dos_tree.h"
 #include "dos/speed/dos_directory_cache.h"
 #include "dos/speed/dos_read_ahead.h"
-#include "dos/speed/dos_registry.h"
+#include "dos/speed/dos_scarcity.h"
 #include "dos/speed/dos_watch.h"
 #include "dos/speed/dos_workers.h"
 
@@ -495,7 +497,7 @@ bool cached_reopen(uint32_t id, host_directory *directory, bool walk)
             return false;
         }
     }
-    return registry_adopt(id, &opened, directory);
+    return adopt_reopened(id, &opened, directory);
 }
 
 // A descriptor opened ahead serves the program's open while the
@@ -551,7 +553,44 @@ bool cached_entry_status(const host_directory &directory,
     return cached_status(directory, entry, status, false);
 }
 
+// What the layer holds of the process's descriptors goes the moment the
+// process runs out of them (on the thread that uses the DOS, between the
+// layer's own steps: from an open that found none): the threads' first,
+// then the kept directories and watches.
+void give_back()
+{
+    speed_layer_mark_scarce();
+    workers_settle();
+    directory_cache_give_up();
+}
+
+void reset()
+{
+    speed_layer_scarce_reset();
+    host_calls_when_out_of_descriptors(give_back);
+    workers_settle(); // before the descriptors its threads use are closed
+    directory_cache_reset();
+    read_ahead_reset();
+}
+
 } // namespace
+
+void dos_give_back_descriptors()
+{
+    give_back();
+}
+
+const speed_layer_calls SPEED_LAYER = {
+    reset,
+    workers_settle,
+    give_back,
+    forget_directory,
+    [](uint32_t id) { invalidate(id, invalid::listing); },
+    writer_opened,
+    writer_closed,
+    read_ahead_learn,
+    close_later,
+};
 
 const directory_source_calls CACHED_SOURCE = {
     cached_enter,      cached_entries, cached_find,         cached_entry_status,

@@ -1,11 +1,11 @@
 #include "dos/speed/dos_directory_cache.h"
 
-#include "dos/drives/dos_drives.h"
+#include "dos/drives/dos_drive_roots.h"
 #include "dos/host/dos_times.h"
 #include "dos/host/host_calls.h"
 #include "dos/names/dos_attributes.h"
-#include "dos/speed/dos_give_back.h"
-#include "dos/speed/dos_registry.h"
+#include "dos/sources/dos_registry.h"
+#include "dos/speed/dos_scarcity.h"
 #include "dos/speed/dos_watch.h"
 #include "dos/speed/dos_workers.h"
 

@@ -2,7 +2,7 @@
 
 #include "dos/dos_testing.h"
 #include "dos/host/host_calls.h"
-#include "dos/speed/dos_give_back.h"
+#include "dos/speed/dos_scarcity.h"
 #include "pc/dos_numbers.h"
 
 #include <atomic>

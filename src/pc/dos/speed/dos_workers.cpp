@@ -1,7 +1,7 @@
 #include "dos/speed/dos_workers.h"
 
 #include "dos/host/host_calls.h"
-#include "dos/speed/dos_give_back.h"
+#include "dos/speed/dos_scarcity.h"
 #include "dos/speed/dos_watch.h"
 
 #include <algorithm>

@@ -1,7 +1,6 @@
-#include "dos/speed/dos_registry.h"
+#include "dos/sources/dos_registry.h"
 
-#include "dos/drives/dos_drives.h"
-#include "dos/host/host_calls.h"
+#include "dos/drives/dos_drive_roots.h"
 
 #include <algorithm>
 #include <cstring>
@@ -118,35 +117,34 @@ void registry_path(uint32_t id, std::vector<std::string> *host,
     }
 }
 
-uint32_t registry_record_for(const host_directory &directory,
+uint32_t registry_record_for(int drive, const std::vector<std::string> &host,
+                             const std::vector<std::string> &dos,
                              const struct stat &status, uint32_t *replaced)
 {
     if (replaced != nullptr) {
         *replaced = 0;
     }
     registry &known = state();
-    if (directory.drive < 0 || directory.drive >= DRIVE_COUNT) {
+    if (drive < 0 || drive >= DRIVE_COUNT) {
         return 0;
     }
     uint32_t parent = 0;
-    uint32_t *slot = &known.roots[directory.drive];
-    if (!directory.host.empty()) {
-        std::vector<std::string> above = directory.host;
+    uint32_t *slot = &known.roots[drive];
+    if (!host.empty()) {
+        std::vector<std::string> above = host;
         above.pop_back();
-        parent = registry_id_at(directory.drive, above);
+        parent = registry_id_at(drive, above);
         if (parent == 0) {
             // The directory above has no record yet: one is made that
             // takes the directory's identity when it is first looked at.
-            host_directory upper;
-            upper.drive = directory.drive;
-            upper.host = above;
-            upper.dos = directory.dos;
-            upper.dos.pop_back();
+            std::vector<std::string> upper_dos = dos;
+            upper_dos.pop_back();
             struct stat none = {};
-            parent = registry_record_for(upper, none, nullptr);
+            parent =
+                registry_record_for(drive, above, upper_dos, none, nullptr);
         }
         make_room(known);
-        slot = child_slot(known, parent, directory.host.back());
+        slot = child_slot(known, parent, host.back());
     }
     if (*slot != 0) {
         uint32_t id = *slot;
@@ -167,21 +165,21 @@ uint32_t registry_record_for(const host_directory &directory,
         ++known.used;
     }
     directory_record record;
-    record.drive = directory.drive;
+    record.drive = drive;
     record.parent = parent;
-    if (!directory.host.empty()) {
-        record.host_name = directory.host.back();
-        const std::string &dos = directory.dos.back();
-        std::memcpy(record.dos_name, dos.data(),
-                    std::min(dos.size(), sizeof record.dos_name - 1));
+    if (!host.empty()) {
+        record.host_name = host.back();
+        const std::string &name = dos.back();
+        std::memcpy(record.dos_name, name.data(),
+                    std::min(name.size(), sizeof record.dos_name - 1));
     }
     record.device = status.st_dev;
     record.inode = status.st_ino;
     known.records.push_back(std::move(record));
     uint32_t id = static_cast<uint32_t>(known.records.size());
     // Found again (the table grows only in make_room, before this).
-    if (!directory.host.empty()) {
-        slot = child_slot(known, parent, directory.host.back());
+    if (!host.empty()) {
+        slot = child_slot(known, parent, host.back());
     }
     *slot = id;
     return id;
@@ -211,24 +209,4 @@ void registry_reset()
     std::fill(std::begin(known.roots), std::end(known.roots), 0);
     known.slots.clear();
     known.used = 0;
-}
-
-bool registry_adopt(uint32_t id, host_directory *opened,
-                    host_directory *directory)
-{
-    const directory_record *record = registry_record(id);
-    struct stat status = {};
-    if (record == nullptr || host_calls().fstat(opened->fd(), &status) != 0 ||
-        status.st_dev != record->device || status.st_ino != record->inode) {
-        return false;
-    }
-    opened->known_id = id;
-    // A directory reopened for a search holds its last level only: the
-    // directories above would stay open for nothing while the search
-    // record is kept.
-    if (opened->levels.size() > 1) {
-        opened->levels.erase(opened->levels.begin(), opened->levels.end() - 1);
-    }
-    *directory = std::move(*opened);
-    return true;
 }

@@ -6,9 +6,6 @@
 // the directory cache's (dos_directory_cache.h), by the same id.
 #pragma once
 
-#include "dos/host/dos_beneath.h"
-#include "dos/sources/dos_tree.h"
-
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,22 +37,18 @@ size_t registry_size();
 // The id of the record at a path, or 0.
 uint32_t registry_id_at(int drive, const std::vector<std::string> &host);
 
-// The record of the open directory, made anew when another directory now
-// stands at its path: *replaced (where given) is then the old record's
-// id, of which the caller lets go what is kept; else 0.
-uint32_t registry_record_for(const host_directory &directory,
+// The record of the directory at a path (its host and DOS names from the
+// drive's root) whose state is status, made anew when another directory
+// now stands at that path: *replaced (where given) is then the old
+// record's id, of which the caller lets go what is kept; else 0.
+uint32_t registry_record_for(int drive, const std::vector<std::string> &host,
+                             const std::vector<std::string> &dos,
                              const struct stat &status, uint32_t *replaced);
 
 // The host and DOS names from the drive's root down to the record's
 // directory.
 void registry_path(uint32_t id, std::vector<std::string> *host,
                    std::vector<std::string> *dos);
-
-// Makes opened the directory of record id when it holds that record's
-// directory (the same device and inode); false, and nothing changed, when
-// another directory now stands at its path.
-bool registry_adopt(uint32_t id, host_directory *opened,
-                    host_directory *directory);
 
 // The id of the record of name in the directory of record parent, or 0.
 uint32_t registry_child(uint32_t parent, const std::string &name);
