@@ -37,28 +37,6 @@ constexpr size_t MOST_DIRECTORIES_AHEAD = 8192;
 constexpr size_t READ_AHEAD_ENTRIES = 32;
 constexpr size_t READ_AHEAD_FILES = 16;
 
-void status_from_memo(const entry_memo &memo, struct stat *status)
-{
-    *status = {};
-    status->st_dev = memo.device;
-    status->st_ino = memo.inode;
-    status->st_mode = memo.mode;
-    status->st_size = memo.size;
-    status->st_mtim = memo.modify_time;
-    status->st_ctim = memo.change_time;
-}
-
-void memo_from_status(entry_memo &memo, const struct stat &status,
-                      uint32_t epoch)
-{
-    int attribute = memo.inode == status.st_ino &&
-                            same_time(memo.change_time, status.st_ctim)
-                        ? memo.attribute
-                        : -2;
-    memo = memo_of(status, epoch);
-    memo.attribute = attribute;
-}
-
 // The descriptor that keeps the open directory's fd open, or null for a
 // drive's root (which stays open for good).
 std::shared_ptr<host_fd> held_descriptor(const host_directory &directory)
@@ -194,9 +172,9 @@ bool subdirectory_state_kept(uint32_t id, const directory_entry &entry,
         !directory_ahead_state(*group, entry.host, epoch, status, &attribute)) {
         return false;
     }
-    memo_from_status(named, *status, epoch);
+    remember_state(named, *status, epoch);
     if (attribute != -2) {
-        named.attribute = attribute;
+        remember_attribute(named, *status, attribute);
     }
     return true;
 }
@@ -300,7 +278,7 @@ bool cached_status(const host_directory &directory,
         return false;
     }
     if (memo != nullptr) {
-        memo_from_status(*memo, *status, epoch);
+        remember_state(*memo, *status, epoch);
     }
     return true;
 }
@@ -433,19 +411,13 @@ uint8_t cached_attributes(const host_directory &directory,
         return attributes_from(entry.host, status, memo->attribute);
     }
     int value = read_entry_attribute(directory.fd(), entry.host, status.st_dev);
+    // Kept only once a later change would show in the change time, and
+    // only where the host shows every change in it at once.
     if (memo != nullptr) {
-        // Kept only once a later change would show in the change time, and
-        // only where the host shows every change in it at once.
         bool settled =
             later(coarse_now(), trusted_after(status.st_ctim)) &&
             file_system_reports_every_change(directory.fd(), status.st_dev);
-        if (memo->inode != status.st_ino ||
-            !same_time(memo->change_time, status.st_ctim)) {
-            memo->epoch = 0; // the state kept with it is not this one
-        }
-        memo->inode = status.st_ino;
-        memo->change_time = status.st_ctim;
-        memo->attribute = settled ? value : -2;
+        remember_attribute(*memo, status, settled ? value : -2);
     }
     return attributes_from(entry.host, status, value);
 }

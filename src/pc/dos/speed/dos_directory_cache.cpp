@@ -411,6 +411,39 @@ entry_memo memo_of(const struct stat &status, uint32_t epoch)
     return memo;
 }
 
+void remember_state(entry_memo &memo, const struct stat &status, uint32_t epoch)
+{
+    int attribute = memo.inode == status.st_ino &&
+                            same_time(memo.change_time, status.st_ctim)
+                        ? memo.attribute
+                        : -2;
+    memo = memo_of(status, epoch);
+    memo.attribute = attribute;
+}
+
+void remember_attribute(entry_memo &memo, const struct stat &status,
+                        int attribute)
+{
+    if (memo.inode != status.st_ino ||
+        !same_time(memo.change_time, status.st_ctim)) {
+        memo.epoch = 0; // the state kept with it is not this one
+    }
+    memo.inode = status.st_ino;
+    memo.change_time = status.st_ctim;
+    memo.attribute = attribute;
+}
+
+void status_from_memo(const entry_memo &memo, struct stat *status)
+{
+    *status = {};
+    status->st_dev = memo.device;
+    status->st_ino = memo.inode;
+    status->st_mode = memo.mode;
+    status->st_size = memo.size;
+    status->st_mtim = memo.modify_time;
+    status->st_ctim = memo.change_time;
+}
+
 void keep_descriptor(uint32_t id, const std::shared_ptr<host_fd> &descriptor)
 {
     directory_cache &cache = state();

@@ -108,6 +108,14 @@ void release_watch(int watch);
 // of a table no longer kept).
 entry_memo *entry_memo_of(uint32_t id, const directory_entry &entry);
 entry_memo memo_of(const struct stat &status, uint32_t epoch);
+// What was seen of an entry: its state, at the table's epoch (the
+// attribute kept while the inode and change time stay as they were), and
+// its settled attribute (the state kept goes where status is another).
+void remember_state(entry_memo &memo, const struct stat &status,
+                    uint32_t epoch);
+void remember_attribute(entry_memo &memo, const struct stat &status,
+                        int attribute);
+void status_from_memo(const entry_memo &memo, struct stat *status);
 
 // Directory descriptors kept open (the last used, within a share of the
 // descriptors the process may open).
