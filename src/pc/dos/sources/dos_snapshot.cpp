@@ -25,9 +25,14 @@ int attribute_read(long length, const char *text)
 void snapshot_entry(const host_call_table &calls, int directory_fd,
                     const std::string &name, unsigned parts, entry_state *into)
 {
-    into->found = calls.fstatat(directory_fd, name.c_str(), &into->status,
+    struct stat status = {};
+    into->found = calls.fstatat(directory_fd, name.c_str(), &status,
                                 AT_SYMLINK_NOFOLLOW) == 0;
-    if (!into->found || (parts & SNAPSHOT_ATTRIBUTES) == 0) {
+    if (!into->found) {
+        return;
+    }
+    into->state = memo_of(status, 0);
+    if ((parts & SNAPSHOT_ATTRIBUTES) == 0) {
         return;
     }
     // The time before the read: a change after it shows in the change time
@@ -37,13 +42,25 @@ void snapshot_entry(const host_call_table &calls, int directory_fd,
     long length = read_attribute_text(calls, directory_fd, name,
                                       (parts & SNAPSHOT_THROUGH_PROC) != 0,
                                       text, sizeof text);
-    into->attribute = attribute_read(length, text);
-    if (into->attribute == -2) {
+    into->state.attribute = attribute_read(length, text);
+    if (into->state.attribute == -2) {
         into->attribute_error = errno;
         return;
     }
-    into->attribute_settled =
-        later(before, trusted_after(into->status.st_ctim));
+    into->attribute_settled = later(before, trusted_after(status.st_ctim));
+}
+
+entry_memo memo_of(const struct stat &status, uint32_t epoch)
+{
+    entry_memo memo;
+    memo.epoch = epoch;
+    memo.device = status.st_dev;
+    memo.inode = status.st_ino;
+    memo.mode = status.st_mode;
+    memo.size = status.st_size;
+    memo.modify_time = status.st_mtim;
+    memo.change_time = status.st_ctim;
+    return memo;
 }
 
 bool snapshot_directory(const host_call_table &calls, int fd, bool root,

@@ -13,16 +13,32 @@
 
 struct host_call_table;
 
-// The state of one entry as a snapshot took it.
+// What the DOS last saw of an entry: its state while the table's epoch
+// stands, and what its user.DOSATTRIB gave while its inode and change time
+// stay as they were (setting an extended attribute changes the change
+// time).
+struct entry_memo {
+    uint32_t epoch = 0; // the table's epoch when the state was taken; 0 none
+    mode_t mode = 0;
+    int attribute = -2; // -2 not read, -1 none, else the bits
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modify_time{};
+    timespec change_time{};
+};
+
+entry_memo memo_of(const struct stat &status, uint32_t epoch);
+
+// The state of one entry as a snapshot took it (its attribute in
+// state.attribute; its epoch unused).
 struct entry_state {
     bool found = false; // the stat succeeded
-    struct stat status {
-    };
-    int attribute = -2;      // -2 not read, -1 none, else the bits
-    int attribute_error = 0; // errno of the attribute read where it failed
     // The attribute was read after the clock tick of the entry's change
     // time, so a later change would show in that time.
     bool attribute_settled = false;
+    int attribute_error = 0; // errno of the attribute read where it failed
+    entry_memo state;
 };
 
 struct directory_snapshot {

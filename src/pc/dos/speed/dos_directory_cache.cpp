@@ -352,8 +352,13 @@ directory_table *adopt_table(uint32_t id, directory_snapshot snapshot,
         return table_current(id) ? slot.table.get() : nullptr;
     }
     start_watching(id, watch);
+    // A copy of its own: what a thread allocated goes back to that
+    // thread's arena now, not when the table goes.
     directory_table *table =
-        new_table(id, std::move(snapshot.entries), snapshot.status);
+        new_table(id,
+                  std::vector<directory_entry>(snapshot.entries.begin(),
+                                               snapshot.entries.end()),
+                  snapshot.status);
     slot.current = true;
     for (size_t i = 0; i < table->entries.size() && i < snapshot.states.size();
          ++i) {
@@ -362,11 +367,13 @@ directory_table *adopt_table(uint32_t id, directory_snapshot snapshot,
             continue;
         }
         entry_memo &memo = table->memos[i];
-        memo = memo_of(got.status, slot.epoch);
+        memo = got.state;
+        memo.epoch = slot.epoch;
+        memo.attribute = -2;
         if (got.attribute_error != 0) {
-            attribute_read_failed(got.status.st_dev, got.attribute_error);
+            attribute_read_failed(got.state.device, got.attribute_error);
         } else if (got.attribute_settled) {
-            memo.attribute = got.attribute;
+            memo.attribute = got.state.attribute;
         }
     }
     if (!table->entries.empty() && table->entries.front().host == ".") {
@@ -396,19 +403,6 @@ entry_memo *entry_memo_of(uint32_t id, const directory_entry &entry)
         return nullptr;
     }
     return &slot->table->memos[entry.place];
-}
-
-entry_memo memo_of(const struct stat &status, uint32_t epoch)
-{
-    entry_memo memo;
-    memo.epoch = epoch;
-    memo.device = status.st_dev;
-    memo.inode = status.st_ino;
-    memo.mode = status.st_mode;
-    memo.size = status.st_size;
-    memo.modify_time = status.st_mtim;
-    memo.change_time = status.st_ctim;
-    return memo;
 }
 
 void remember_state(entry_memo &memo, const struct stat &status, uint32_t epoch)

@@ -27,21 +27,6 @@
 
 struct task_group;
 
-// What the DOS last saw of an entry: its state while the table's epoch
-// stands, and what its user.DOSATTRIB gave while its inode and change time
-// stay as they were (setting an extended attribute changes the change
-// time).
-struct entry_memo {
-    uint32_t epoch = 0; // the table's epoch when the state was taken; 0 none
-    mode_t mode = 0;
-    int attribute = -2; // -2 not read, -1 none, else the bits
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modify_time{};
-    timespec change_time{};
-};
-
 struct directory_table {
     std::vector<directory_entry> entries;
     std::vector<entry_memo> memos; // one for each entry
@@ -107,7 +92,6 @@ void release_watch(int watch);
 // The memo of entry in the table of id, or null (a stand-in, or an entry
 // of a table no longer kept).
 entry_memo *entry_memo_of(uint32_t id, const directory_entry &entry);
-entry_memo memo_of(const struct stat &status, uint32_t epoch);
 // What was seen of an entry: its state, at the table's epoch (the
 // attribute kept while the inode and change time stay as they were), and
 // its settled attribute (the state kept goes where status is another).

@@ -90,13 +90,13 @@ void pause_briefly()
 struct ahead_task {
     std::string name;
     std::atomic<uint8_t> state{TASK_WAITING};
-    // Written by the thread that claimed it, before TASK_DONE.
+    // Written by the thread that claimed it, before TASK_DONE; made only
+    // then (thousands of tasks may wait).
     bool made = false;
     uint64_t generation = 0; // of the changes, read before the watch
-    directory_ahead directory;
+    std::unique_ptr<directory_ahead> directory;
     int file = -1;
-    struct stat file_status {
-    };
+    std::unique_ptr<struct stat> file_status;
     // The program's thread's own.
     bool taken = false;
 };
@@ -573,14 +573,14 @@ void snapshot_task(task_group &group, ahead_task &task, size_t index)
     if (kernel.fstat(fd, &first) != 0 || first.st_dev != group.device) {
         return; // another file system: its own watch decides
     }
+    task.directory = std::make_unique<directory_ahead>();
+    directory_ahead &made = *task.directory;
+    made.descriptor = std::move(descriptor);
     task.generation = state().generation.load(std::memory_order_acquire);
-    int watch = watch_directory_ahead(fd);
-    if (watch < 0) {
+    made.watch = watch_directory_ahead(fd);
+    if (made.watch < 0) {
         return;
     }
-    directory_ahead &made = task.directory;
-    made.descriptor = std::move(descriptor);
-    made.watch = watch;
     if (!snapshot_directory(kernel, fd, false, group.parts, &made.snapshot)) {
         return;
     }
@@ -603,19 +603,18 @@ void open_file_task(task_group &group, ahead_task &task)
 {
     const host_call_table &kernel = kernel_calls();
     room &live = rooms();
+    task.file_status = std::make_unique<struct stat>(); // nothing after throws
     if (!reserve(live.files, 1, live.most_files.load())) {
         return;
     }
-    struct stat status = {};
     int fd = open_regular_beneath(group.directory_fd, task.name, O_RDONLY, 0,
-                                  &status, kernel);
+                                  task.file_status.get(), kernel);
     if (fd < 0) {
         give_back(live.files, 1);
         return;
     }
-    (void)kernel.fadvise(fd, 0, status.st_size, POSIX_FADV_WILLNEED);
+    (void)kernel.fadvise(fd, 0, task.file_status->st_size, POSIX_FADV_WILLNEED);
     task.file = fd;
-    task.file_status = status;
     task.made = true;
 }
 
@@ -635,7 +634,7 @@ void do_task(task_group &group, ahead_task &task, size_t index)
         }
     } catch (...) {
         if (task.made && group.kind == task_kind::snapshot) {
-            give_back(rooms().entries, task.directory.snapshot.entries.size());
+            give_back(rooms().entries, task.directory->snapshot.entries.size());
         }
         if (group.kind == task_kind::snapshot) {
             give_back(rooms().snapshots, 1);
@@ -649,7 +648,7 @@ void do_task(task_group &group, ahead_task &task, size_t index)
 void snapshot_gone(ahead_task &task)
 {
     room &live = rooms();
-    give_back(live.entries, task.directory.snapshot.entries.size());
+    give_back(live.entries, task.directory->snapshot.entries.size());
     give_back(live.snapshots, 1);
     // Room again for the threads, which stopped for want of it.
     if (live.full.load(std::memory_order_acquire) &&
@@ -734,7 +733,7 @@ ahead_task *current_snapshot(task_group &group, const std::string &host,
     ahead_task *task = done_task(group, task_index(group, host), take_back);
     const ahead_state &ahead = state();
     if (task == nullptr || task->generation != ahead.generation.load() ||
-        ahead.changed.count(task->directory.watch) != 0) {
+        ahead.changed.count(task->directory->watch) != 0) {
         return nullptr;
     }
     return task;
@@ -755,19 +754,24 @@ task_group::~task_group()
         if (now == TASK_WAITING) {
             ++waiting;
         }
-        if (now != TASK_DONE || !task->made || task->taken) {
+        if (now != TASK_DONE || task->taken) {
             continue;
         }
         if (kind == task_kind::open_file) {
-            kernel_calls().close(task->file);
-            give_back(live.files, 1);
+            if (task->made) {
+                kernel_calls().close(task->file);
+                give_back(live.files, 1);
+            }
             continue;
         }
-        if (task->directory.watch >= 0 &&
+        // A watch set for a snapshot that was not made goes too.
+        if (task->directory && task->directory->watch >= 0 &&
             start == ahead.start.load(std::memory_order_acquire)) {
-            ahead.unused_watches.push_back(task->directory.watch);
+            ahead.unused_watches.push_back(task->directory->watch);
         }
-        snapshot_gone(*task);
+        if (task->made) {
+            snapshot_gone(*task);
+        }
     }
     give_back(live.waiting, waiting);
 }
@@ -858,8 +862,8 @@ bool take_directory_ahead(task_group &group, const std::string &host,
     }
     snapshot_gone(*task);
     task->taken = true;
-    *taken = std::move(task->directory);
-    task->directory = directory_ahead();
+    *taken = std::move(*task->directory);
+    task->directory.reset();
     return true;
 }
 
@@ -870,8 +874,8 @@ bool directory_ahead_state(task_group &group, const std::string &host,
     if (task == nullptr) {
         return false;
     }
-    *status = task->directory.snapshot.status;
-    *attribute = task->directory.snapshot.attribute;
+    *status = task->directory->snapshot.status;
+    *attribute = task->directory->snapshot.attribute;
     return true;
 }
 
@@ -921,7 +925,7 @@ int take_opened_ahead(uint32_t id, uint32_t epoch, const std::string &host,
             }
             task->taken = true;
             give_back(rooms().files, 1);
-            *status = task->file_status;
+            *status = *task->file_status;
             return task->file;
         }
     }
