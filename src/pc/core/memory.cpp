@@ -140,7 +140,10 @@ far_address memory_block_address(const void *block, uint32_t size,
                                  bool writable)
 {
     const auto *base = static_cast<const unsigned char *>(block);
+    // The oldest use so far is kept at hand: each step then waits for no
+    // load of the step before.
     size_t oldest = 0;
+    uint64_t oldest_use = descriptors[0].last_use;
     for (size_t i = 0; i < DESCRIPTOR_COUNT; ++i) {
         descriptor &entry = descriptors[i];
         if (entry.base == base && entry.size == size &&
@@ -148,8 +151,9 @@ far_address memory_block_address(const void *block, uint32_t size,
             entry.last_use = ++use_clock;
             return {static_cast<uint16_t>(DESCRIPTOR_BASE + i * 8), 0};
         }
-        if (entry.last_use < descriptors[oldest].last_use) {
+        if (entry.last_use < oldest_use) {
             oldest = i;
+            oldest_use = entry.last_use;
         }
     }
     descriptors[oldest] = {base, size, writable, ++use_clock};
