@@ -47,6 +47,17 @@ directory_cache &state()
 
 void stop_watching(uint32_t id);
 
+// Removes a watch from the kernel, then tells the threads' snapshots: in
+// that order, a thread that set the same watch (the kernel gives a
+// directory one) before the removal is sure to be told, and one that sets
+// it after gets a new one. The other way round, a snapshot begun between
+// the telling and the removal kept a watch that reports nothing more.
+void remove_watch(int watch)
+{
+    watch_remove(watch);
+    ahead_watch_changed(watch);
+}
+
 void drop_table(uint32_t id)
 {
     directory_cache &cache = state();
@@ -130,8 +141,7 @@ void remove_from_watch(int watch, uint32_t id)
         std::vector<uint32_t> &ids = found->second;
         ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
         if (ids.empty()) {
-            ahead_watch_changed(watch); // what else it served ends
-            watch_remove(watch);
+            remove_watch(watch);
             cache.ids_by_watch.erase(found);
         }
     }
@@ -176,7 +186,7 @@ void change_watch(uint32_t id, int replacement)
     if (slot.watch < 0) {
         // The directory went meanwhile; the replacement may serve others.
         if (state().ids_by_watch.count(replacement) == 0) {
-            watch_remove(replacement);
+            remove_watch(replacement);
         }
         return;
     }
@@ -229,8 +239,7 @@ directory_table *new_table(uint32_t id, std::vector<directory_entry> entries,
 void release_watch(int watch)
 {
     if (watch >= 0 && state().ids_by_watch.count(watch) == 0) {
-        ahead_watch_changed(watch); // what else it served ends
-        watch_remove(watch);
+        remove_watch(watch);
     }
 }
 
@@ -348,13 +357,24 @@ directory_table *adopt_table(uint32_t id, directory_snapshot snapshot,
                              int watch)
 {
     directory_slot &slot = *cache_slot(id);
-    if (slot.writers > 0 || table_current(id)) {
+    if (slot.writers > 0) {
         if (slot.watch != watch) {
             release_watch(watch);
         }
         return table_current(id) ? slot.table.get() : nullptr;
     }
+    // Under the watch first, before anything takes in the watches' news:
+    // from now on the watch's reports, and its removal, reach this table
+    // (taken in before, a removal of a watch the same directory's other
+    // snapshot held left the table under a watch that reports nothing).
     start_watching(id, watch);
+    uint32_t before = slot.epoch;
+    if (table_current(id)) {
+        return slot.table.get();
+    }
+    if (slot.epoch != before) {
+        return nullptr; // news of the directory came in since: list it
+    }
     // A copy of its own: what a thread allocated goes back to that
     // thread's arena now, not when the table goes.
     directory_table *table =
