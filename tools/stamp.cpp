@@ -8,7 +8,7 @@
 //       checksum of bytes 32 to the end in bytes 28-31 themselves. The MZ
 //       header must leave them free (its relocation table starts at 32 or
 //       later, and the header is at least 32 bytes).
-#include "dos/program_trailer.h"
+#include "dos/drives/program_trailer.h"
 #include "integrity/checksum.h"
 
 #include <cerrno>

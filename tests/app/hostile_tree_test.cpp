@@ -3,7 +3,7 @@
 // cannot be listed, drives that do not exist, a baseline that cannot be
 // read, names whose aliases collide, case twins, paths the walk cannot
 // express and a working directory the DOS cannot reach.
-#include "dos/dos_names.h"
+#include "dos/names/dos_names.h"
 #include "harness.h"
 #include "screen_text.h"
 

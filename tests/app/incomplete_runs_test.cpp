@@ -4,7 +4,7 @@
 // characters that are no letters, device names, a baseline that cannot be
 // read or written, and signals. And a run that records nothing leaves the
 // baseline byte for byte.
-#include "dos/dos_names.h"
+#include "dos/names/dos_names.h"
 #include "harness.h"
 #include "screen_text.h"
 

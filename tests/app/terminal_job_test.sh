@@ -76,12 +76,16 @@ expect_question_at_bottom() {
 
 # With TERM unset or "dumb" the screen is plain text even at a terminal:
 # nothing is cleared, and the banner follows the command line.
+# (The command line takes as many rows as its length needs: the path of
+# the executable may be long.)
 for term in "TERM=dumb" "-u TERM"; do
     start_shell 80 25
-    t send-keys -t "$session" "env $term '$quelor'; echo end" Enter
+    command="env $term '$quelor'; echo end"
+    t send-keys -t "$session" "$command" Enter
     wait_for 't capture-pane -p -t "$session" | grep -qx end' "no end ($term)"
     [ "$(row 0 | cut -c1-6)" = "\$ env " ] || fail "the terminal was cleared ($term)"
-    [ "$(row 1)" = "QUELOR: ANTI-Virus System ver. 1.10" ] ||
+    command_rows=$(((${#command} + 2 + 79) / 80))
+    [ "$(row "$command_rows")" = "QUELOR: ANTI-Virus System ver. 1.10" ] ||
         fail "no text-mode banner below the command ($term)"
 done
 

@@ -6,7 +6,7 @@
 // by the code under test.
 #include "dos_fixture.h"
 
-#include "dos/dos_names.h"
+#include "dos/names/dos_names.h"
 
 #include <algorithm>
 #include <string>

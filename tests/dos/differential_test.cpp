@@ -7,8 +7,8 @@
 // the seed of a failing round is in its message.
 #include "dos_fixture.h"
 
-#include "dos/dos_names.h"
 #include "dos/dos_testing.h"
+#include "dos/names/dos_names.h"
 
 #include <fstream>
 

@@ -1,7 +1,7 @@
 // The local time of search entries is the C library's to the second, in
 // zones with and without summer time (whole and half hours), around each
 // change of offset and across the years a DOS date can hold.
-#include "dos/dos_local_time.h"
+#include "dos/names/dos_local_time.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Lookups by DOS name, the error codes, handles, attributes, writing,
 // truncation and deletion.
 #include "dos/dos.h"
-#include "dos/dos_attributes.h"
+#include "dos/names/dos_attributes.h"
 #include "dos_fixture.h"
 #include "pc/bus.h"
 

@@ -1,6 +1,6 @@
 // How host names show on DOS: valid names in upper case, aliases for the
 // rest, stable whatever else the directory holds.
-#include "dos/dos_names.h"
+#include "dos/names/dos_names.h"
 #include "dos_fixture.h"
 
 #include <algorithm>

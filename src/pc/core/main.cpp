@@ -3,8 +3,8 @@
 #include "core/machine.h"
 #include "core/options.h"
 #include "dos/dos.h"
-#include "dos/dos_errors.h"
-#include "dos/dos_locate.h"
+#include "dos/functions/dos_errors.h"
+#include "dos/functions/dos_locate.h"
 #include "host/exit_signals.h"
 #include "pc/program.h"
 

@@ -1,0 +1,994 @@
+#include "dos/speed/dos_workers.h"
+
+#include "dos/host/host_calls.h"
+#include "dos/speed/dos_scarcity.h"
+#include "dos/speed/dos_watch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <deque>
+#include <fcntl.h>
+#include <malloc.h>
+#include <mutex>
+#include <pthread.h>
+#include <sched.h>
+#include <thread>
+#include <unordered_set>
+
+namespace
+{
+
+constexpr size_t MOST_THREADS = 8;
+// Snapshots made and not yet taken, at most, and their entries: each holds
+// a descriptor and a watch, and a wide tree must not pile up what nobody
+// asks for yet (and no more than an eighth of the descriptors the process
+// may open). The threads snapshot no further until the program takes some.
+constexpr size_t MOST_LIVE_SNAPSHOTS = 384;
+constexpr size_t MOST_LIVE_ENTRIES = 6144;
+// Tasks posted and not begun, at most; groups in the queue (each holds its
+// directory open; no more than a sixteenth of the descriptors).
+constexpr size_t MOST_WAITING_TASKS = 4096;
+constexpr size_t MOST_GROUPS = 256;
+// Files opened ahead and not taken, at most (no more than a sixteenth of
+// the descriptors): the program's own opens must never run short.
+constexpr size_t MOST_FILES_OPEN = 32;
+// Groups of files opened ahead that are kept for the program to take from.
+constexpr size_t KEPT_FILE_GROUPS = 8;
+// Descriptors waiting to be closed by a thread, at most; at this many a
+// sleeping thread is woken for them.
+constexpr size_t MOST_CLOSING = 256;
+constexpr size_t CLOSING_WAKE = 32;
+// Descriptors the DOS holds at most, all its caches together, with room
+// for its handles: the table grows to this while the process has one
+// thread.
+constexpr size_t MOST_DESCRIPTORS_HELD = 8192;
+// Where the program's thread does a snapshot itself (no thread had begun
+// it), the threads go on this many further on: beginning right after it,
+// each would still be at its directory when the program came to it.
+constexpr size_t LEAP_AHEAD = 4;
+// Changed watches remembered, at most; beyond, everything made so far
+// counts as changed.
+constexpr size_t MOST_CHANGED_WATCHES = 4096;
+// The threads spin a little while for the next task before they sleep;
+// one of them, the keeper, for up to a millisecond: while the program goes
+// through files, tasks and descriptors to close come every few hundred
+// microseconds, and waking a sleeping thread for each costs more.
+constexpr int SPINS_BEFORE_SLEEP = 4000;
+constexpr int64_t KEEPER_SPIN_NANOSECONDS = 1000000;
+// The one wait of the program's thread: for a task a thread is at, no
+// longer than this (its thread may be kept from running); then it does the
+// work itself.
+constexpr int64_t MOST_WAIT_NANOSECONDS = 200000;
+
+enum : uint8_t {
+    TASK_WAITING = 0, // no thread has begun it
+    TASK_CLAIMED = 1, // a thread is at it
+    TASK_DONE = 2,
+    TASK_TAKEN_BACK = 3, // the program's thread does it itself
+};
+
+enum class task_kind : uint8_t { snapshot, open_file };
+
+int64_t monotonic_nanoseconds()
+{
+    timespec now{};
+    kernel_calls().clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+void pause_briefly()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+} // namespace
+
+struct ahead_task {
+    std::string name;
+    std::atomic<uint8_t> state{TASK_WAITING};
+    // Written by the thread that claimed it, before TASK_DONE; made only
+    // then (thousands of tasks may wait).
+    bool made = false;
+    uint64_t generation = 0; // of the changes, read before the watch
+    std::unique_ptr<directory_ahead> directory;
+    int file = -1;
+    std::unique_ptr<struct stat> file_status;
+    // The program's thread's own.
+    bool taken = false;
+};
+
+struct task_group {
+    task_kind kind = task_kind::snapshot;
+    int directory_fd = -1;
+    std::shared_ptr<host_fd> directory; // keeps directory_fd open
+    dev_t device = 0;
+    unsigned parts = 0;
+    uint64_t start = 0; // the start of the DOS it belongs to
+    std::vector<std::unique_ptr<ahead_task>> tasks; // snapshots: by name
+    size_t next = 0;                                // under the queue's lock
+    std::atomic<int> users{0};
+    std::atomic<bool> cancelled{false};
+    // Where its directories stand in a walk level by level: the index of
+    // each directory from the group made first down to this one's.
+    // Shallower first; files to open before any snapshot.
+    std::vector<uint32_t> walk_order;
+    // The program's thread's own: the table it was named from.
+    uint32_t id = 0;
+    uint32_t epoch = 0;
+
+    task_group() = default;
+    task_group(const task_group &) = delete;
+    task_group &operator=(const task_group &) = delete;
+    ~task_group();
+};
+
+namespace
+{
+
+struct room {
+    std::atomic<size_t> snapshots{0};
+    std::atomic<size_t> entries{0};
+    std::atomic<size_t> waiting{0};
+    std::atomic<size_t> files{0};
+    // Shares of the descriptor limit, read anew at every settling.
+    std::atomic<size_t> most_snapshots{MOST_LIVE_SNAPSHOTS};
+    std::atomic<size_t> most_groups{MOST_GROUPS};
+    std::atomic<size_t> most_files{MOST_FILES_OPEN};
+    std::atomic<bool> full{false}; // a thread found no room for a snapshot
+};
+
+room &rooms()
+{
+    static room *instance = new room;
+    return *instance;
+}
+
+// Takes the room for count more; false where there is none.
+bool reserve(std::atomic<size_t> &live, size_t count, size_t most)
+{
+    size_t now = live.load(std::memory_order_relaxed);
+    do {
+        if (now + count > most) {
+            return false;
+        }
+    } while (!live.compare_exchange_weak(now, now + count,
+                                         std::memory_order_acq_rel));
+    return true;
+}
+
+void give_back(std::atomic<size_t> &live, size_t count)
+{
+    live.fetch_sub(count, std::memory_order_acq_rel);
+}
+
+// The cores this process may run on (taskset, a container's CPU set):
+// threads beyond them would only take turns.
+size_t usable_cores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        return static_cast<size_t>(CPU_COUNT(&set));
+    }
+    return std::thread::hardware_concurrency();
+}
+
+bool walks_before(const task_group &a, const task_group &b)
+{
+    if ((a.kind == task_kind::open_file) != (b.kind == task_kind::open_file)) {
+        return a.kind == task_kind::open_file;
+    }
+    if (a.walk_order.size() != b.walk_order.size()) {
+        return a.walk_order.size() < b.walk_order.size();
+    }
+    return a.walk_order < b.walk_order;
+}
+
+void do_task(task_group &group, ahead_task &task, size_t index);
+
+class worker_pool;
+worker_pool &pool();
+
+class worker_pool
+{
+  public:
+    worker_pool()
+    {
+        size_t cores = usable_cores();
+        size_t workers = cores > 1 ? cores - 1 : 0;
+        workers = std::min(workers, MOST_THREADS - 1);
+#ifdef __GLIBC__
+        // Each thread its own arena of the C library's allocator, and none
+        // the program's: sharing it made the program's thread wait on the
+        // arena's lock at every other allocation.
+        if (workers > 0) {
+            mallopt(M_ARENA_MAX, static_cast<int>(workers + 1));
+        }
+#endif
+        if (workers > 0) {
+            reserve_descriptor_table(MOST_DESCRIPTORS_HELD);
+        }
+        // The threads take no signal: every signal stays the program's.
+        sigset_t all;
+        sigset_t previous;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &previous);
+        // A thread that cannot be had (a limit of processes or of memory)
+        // leaves the pool smaller, down to none.
+        size_t begun = 0;
+        for (; begun < workers; ++begun) {
+            try {
+                std::thread(&worker_pool::serve, this).detach();
+            } catch (...) {
+                break;
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        // A thread still starting may hold the C library's locks, which a
+        // fork would leave locked in the child: ready only once every
+        // thread waits for work.
+        while (started.load(std::memory_order_acquire) != begun) {
+            std::this_thread::yield();
+        }
+        worker_count = begun;
+        pthread_atfork([] { pool().before_fork(); },
+                       [] { pool().after_fork(false); },
+                       [] { pool().after_fork(true); });
+    }
+
+    bool has_threads() const
+    {
+        return worker_count != 0;
+    }
+
+    // In the program's order: the groups it will come to first, first.
+    bool post(const std::shared_ptr<task_group> &group)
+    {
+        {
+            std::lock_guard<std::mutex> lock(queue_lock);
+            if (holding.load() || groups.size() >= rooms().most_groups.load()) {
+                return false;
+            }
+            auto at =
+                std::upper_bound(groups.begin(), groups.end(), group,
+                                 [](const std::shared_ptr<task_group> &a,
+                                    const std::shared_ptr<task_group> &b) {
+                                     return walks_before(*a, *b);
+                                 });
+            groups.insert(at, group);
+        }
+        // Subdirectories wake every sleeping thread: each is a directory to
+        // list. Files wait for a thread that is awake anyway.
+        bool snapshots = group->kind == task_kind::snapshot;
+        wake(snapshots && group->tasks.size() > 1, snapshots);
+        return true;
+    }
+
+    // New work: a spinning thread sees it; a sleeping one is woken (one
+    // for a little work). Work in no hurry (files ahead of the program,
+    // descriptors to close) waits for a thread that is awake anyway.
+    void wake(bool many, bool hurried = true)
+    {
+        posted.fetch_add(1);
+        if (!many &&
+            (spinning.load() != 0 ||
+             (!hurried &&
+              sleeping.load() < static_cast<int>(worker_count.load())))) {
+            return;
+        }
+        if (sleeping.load() != 0) {
+            std::lock_guard<std::mutex> lock(sleep_mutex);
+            if (many) {
+                awake.notify_all();
+            } else {
+                awake.notify_one();
+            }
+        }
+    }
+
+    // The program's thread does the snapshot at index itself: the threads
+    // begin none before LEAP_AHEAD more. Files to open are left as they
+    // are: the next of them is what the program opens next.
+    void leap_past(task_group &group, size_t index)
+    {
+        if (group.kind != task_kind::snapshot) {
+            return;
+        }
+        std::lock_guard<std::mutex> lock(queue_lock);
+        group.next = std::max(
+            group.next, std::min(index + 1 + LEAP_AHEAD, group.tasks.size()));
+    }
+
+    // On the program's thread: lets go of the groups the threads are done
+    // with (the program's thread alone ever frees one).
+    void prune()
+    {
+        std::deque<std::shared_ptr<task_group>> done;
+        {
+            std::lock_guard<std::mutex> lock(queue_lock);
+            for (auto at = groups.begin(); at != groups.end();) {
+                task_group &group = **at;
+                if ((group.next >= group.tasks.size() ||
+                     group.cancelled.load(std::memory_order_acquire)) &&
+                    group.users.load(std::memory_order_acquire) == 0) {
+                    done.push_back(std::move(*at));
+                    at = groups.erase(at);
+                } else {
+                    ++at;
+                }
+            }
+        }
+        // Nothing is opened in them any more: the directory's descriptor
+        // goes (where nothing else holds it) even while a table keeps the
+        // group.
+        for (const std::shared_ptr<task_group> &group : done) {
+            group->directory.reset();
+        }
+    }
+
+    // Takes back what no thread has begun and waits for what they are at;
+    // afterwards no thread uses anything of the queue's.
+    void settle()
+    {
+        close_waiting();
+        holding.store(true);
+        while (working.load() != 0) {
+            pause_briefly();
+        }
+        std::deque<std::shared_ptr<task_group>> left;
+        {
+            std::lock_guard<std::mutex> lock(queue_lock);
+            left.swap(groups);
+        }
+        for (const std::shared_ptr<task_group> &group : left) {
+            group->cancelled.store(true, std::memory_order_release);
+            group->directory.reset();
+        }
+        holding.store(false);
+    }
+
+    void close_later(int fd)
+    {
+        size_t waiting = 0;
+        {
+            std::lock_guard<std::mutex> lock(closing_lock);
+            if (closing.size() < closing_most) {
+                closing.push_back(fd);
+                fd = -1;
+            }
+            waiting = closing.size();
+        }
+        if (fd >= 0) {
+            kernel_calls().close(fd); // too many wait: at once
+        } else if (waiting == std::min(CLOSING_WAKE, closing_most)) {
+            wake(false, false);
+        }
+    }
+
+    bool close_waiting()
+    {
+        std::vector<int> now;
+        {
+            std::lock_guard<std::mutex> lock(closing_lock);
+            if (closing.empty()) {
+                return false;
+            }
+            now.swap(closing);
+        }
+        for (int fd : now) {
+            kernel_calls().close(fd);
+        }
+        return true;
+    }
+
+    void set_closing_most(size_t most)
+    {
+        std::lock_guard<std::mutex> lock(closing_lock);
+        closing_most = most;
+    }
+
+    // Around a fork: the child has none of the threads, so the program's
+    // thread does every task itself; nothing is left half done in it.
+    // Nothing is allocated or freed here.
+    void before_fork()
+    {
+        holding.store(true);
+        while (working.load() != 0) {
+            pause_briefly();
+        }
+        queue_lock.lock();
+        closing_lock.lock();
+    }
+    void after_fork(bool child)
+    {
+        if (child) {
+            worker_count = 0;
+        }
+        closing_lock.unlock();
+        queue_lock.unlock();
+        holding.store(false);
+    }
+
+  private:
+    // The first task waiting in the queue's order, claimed for the caller
+    // with its group in use; null where there is none (or no room).
+    ahead_task *claim(task_group **claimed, size_t *index)
+    {
+        std::lock_guard<std::mutex> lock(queue_lock);
+        room &live = rooms();
+        for (const std::shared_ptr<task_group> &candidate : groups) {
+            task_group &group = *candidate;
+            if (group.cancelled.load(std::memory_order_acquire) ||
+                group.next >= group.tasks.size()) {
+                continue;
+            }
+            if (group.kind == task_kind::snapshot &&
+                (live.snapshots.load() >= live.most_snapshots.load() ||
+                 live.entries.load() >= MOST_LIVE_ENTRIES)) {
+                // No room until the program takes what was made.
+                live.full.store(true, std::memory_order_release);
+                continue;
+            }
+            *index = group.next++;
+            ahead_task *task = group.tasks[*index].get();
+            uint8_t waiting = TASK_WAITING;
+            if (!task->state.compare_exchange_strong(
+                    waiting, TASK_CLAIMED, std::memory_order_acq_rel)) {
+                continue; // the program's thread took it back
+            }
+            give_back(live.waiting, 1);
+            group.users.fetch_add(1, std::memory_order_acq_rel);
+            *claimed = &group;
+            return task;
+        }
+        return nullptr;
+    }
+
+    bool work_once()
+    {
+        working.fetch_add(1);
+        task_group *group = nullptr;
+        size_t index = 0;
+        ahead_task *task = holding.load() ? nullptr : claim(&group, &index);
+        if (task != nullptr) {
+            do_task(*group, *task, index);
+            task->state.store(TASK_DONE, std::memory_order_release);
+            group->users.fetch_sub(1, std::memory_order_acq_rel);
+        }
+        working.fetch_sub(1);
+        return task != nullptr;
+    }
+
+    void serve()
+    {
+        host_calls_on_helper_thread();
+        started.fetch_add(1, std::memory_order_acq_rel);
+        for (;;) {
+            // Read before looking for work: whatever is posted after it
+            // is seen below.
+            uint64_t seen = posted.load();
+            if (work_once() || close_waiting()) {
+                continue;
+            }
+            spin_for_work(seen);
+            if (posted.load() != seen) {
+                continue;
+            }
+            std::unique_lock<std::mutex> lock(sleep_mutex);
+            sleeping.fetch_add(1);
+            awake.wait(lock, [&] { return posted.load() != seen; });
+            sleeping.fetch_sub(1);
+        }
+    }
+
+    void spin_for_work(uint64_t seen)
+    {
+        bool keeper = !keeping.load(std::memory_order_relaxed) &&
+                      !keeping.exchange(true, std::memory_order_acq_rel);
+        int64_t until =
+            keeper ? monotonic_nanoseconds() + KEEPER_SPIN_NANOSECONDS : 0;
+        spinning.fetch_add(1);
+        for (int spins = 0; posted.load() == seen; ++spins) {
+            pause_briefly();
+            if (keeper ? spins % 64 == 63 && monotonic_nanoseconds() > until
+                       : spins == SPINS_BEFORE_SLEEP) {
+                break;
+            }
+        }
+        spinning.fetch_sub(1);
+        if (keeper) {
+            keeping.store(false, std::memory_order_release);
+        }
+    }
+
+    std::mutex queue_lock;
+    std::deque<std::shared_ptr<task_group>> groups;
+    std::atomic<bool> holding{false};
+    std::atomic<int> working{0};
+    std::mutex sleep_mutex;
+    std::condition_variable awake;
+    std::atomic<uint64_t> posted{0};
+    std::atomic<int> sleeping{0};
+    std::atomic<int> spinning{0};
+    std::atomic<bool> keeping{false};
+    std::atomic<size_t> started{0};
+    std::atomic<size_t> worker_count{0};
+    std::mutex closing_lock;
+    std::vector<int> closing;
+    size_t closing_most = MOST_CLOSING;
+};
+
+// Made on first use and never destroyed: its threads wait for good.
+worker_pool &pool()
+{
+    static worker_pool *instance = new worker_pool;
+    return *instance;
+}
+
+// The program's thread's own.
+struct ahead_state {
+    // Moves on when changes were lost: what was made before does not serve.
+    std::atomic<uint64_t> generation{1};
+    std::atomic<uint64_t> start{1};
+    std::unordered_set<int> changed; // watches that reported something
+    std::vector<int> unused_watches; // of snapshots let go untaken
+    std::deque<std::shared_ptr<task_group>> file_groups; // newest last
+};
+
+ahead_state &state()
+{
+    static ahead_state *instance = new ahead_state;
+    return *instance;
+}
+
+bool is_subdirectory(const directory_entry &entry)
+{
+    return entry.directory && !entry.ambiguous && entry.host != "." &&
+           entry.host != "..";
+}
+
+std::shared_ptr<task_group>
+post_snapshots(int directory_fd, const std::shared_ptr<host_fd> &directory,
+               const std::vector<directory_entry> &entries, dev_t device,
+               unsigned parts, std::vector<uint32_t> order, uint32_t epoch);
+
+// Snapshots one subdirectory of the group's directory on a thread: opened
+// below it as a directory, watched, then its snapshot taken (everything
+// after the watch was set, so a change made after the look is reported),
+// and its own subdirectories posted in turn.
+void snapshot_task(task_group &group, ahead_task &task, size_t index)
+{
+    const host_call_table &kernel = kernel_calls();
+    int fd = open_beneath(group.directory_fd, task.name,
+                          O_RDONLY | O_DIRECTORY | O_NONBLOCK, 0, kernel);
+    if (fd < 0) {
+        return;
+    }
+    auto descriptor = std::make_shared<host_fd>(fd);
+    struct stat first = {};
+    if (kernel.fstat(fd, &first) != 0 || first.st_dev != group.device) {
+        return; // another file system: its own watch decides
+    }
+    task.directory = std::make_unique<directory_ahead>();
+    directory_ahead &made = *task.directory;
+    made.descriptor = std::move(descriptor);
+    task.generation = state().generation.load(std::memory_order_acquire);
+    made.watch = watch_directory_ahead(fd);
+    if (made.watch < 0) {
+        return;
+    }
+    if (!snapshot_directory(kernel, fd, false, group.parts, &made.snapshot)) {
+        return;
+    }
+    room &live = rooms();
+    live.entries.fetch_add(made.snapshot.entries.size(),
+                           std::memory_order_acq_rel);
+    task.made = true;
+    if (group.cancelled.load(std::memory_order_acquire)) {
+        return;
+    }
+    std::vector<uint32_t> order = group.walk_order;
+    order.push_back(static_cast<uint32_t>(index));
+    made.below = post_snapshots(fd, made.descriptor, made.snapshot.entries,
+                                group.device, group.parts, std::move(order), 0);
+}
+
+// Opens one file ahead: a regular file only, and the kernel asked to read
+// it into the page cache.
+void open_file_task(task_group &group, ahead_task &task)
+{
+    const host_call_table &kernel = kernel_calls();
+    room &live = rooms();
+    task.file_status = std::make_unique<struct stat>(); // nothing after throws
+    if (!reserve(live.files, 1, live.most_files.load())) {
+        return;
+    }
+    int fd = open_regular_beneath(group.directory_fd, task.name, O_RDONLY, 0,
+                                  task.file_status.get(), kernel);
+    if (fd < 0) {
+        give_back(live.files, 1);
+        return;
+    }
+    (void)kernel.fadvise(fd, 0, task.file_status->st_size, POSIX_FADV_WILLNEED);
+    task.file = fd;
+    task.made = true;
+}
+
+void do_task(task_group &group, ahead_task &task, size_t index)
+{
+    // Memory that cannot be had ends this task, never the process: the
+    // program's thread does it itself.
+    try {
+        if (group.kind == task_kind::open_file) {
+            open_file_task(group, task);
+            return;
+        }
+        rooms().snapshots.fetch_add(1, std::memory_order_acq_rel);
+        snapshot_task(group, task, index);
+        if (!task.made) {
+            give_back(rooms().snapshots, 1);
+        }
+    } catch (...) {
+        if (task.made && group.kind == task_kind::snapshot) {
+            give_back(rooms().entries, task.directory->snapshot.entries.size());
+        }
+        if (group.kind == task_kind::snapshot) {
+            give_back(rooms().snapshots, 1);
+        }
+        task.made = false; // half made: nothing of it serves
+    }
+}
+
+// Lets go of the room a made snapshot takes (the program took it, or it
+// goes untaken).
+void snapshot_gone(ahead_task &task)
+{
+    room &live = rooms();
+    give_back(live.entries, task.directory->snapshot.entries.size());
+    give_back(live.snapshots, 1);
+    // Room again for the threads, which stopped for want of it.
+    if (live.full.load(std::memory_order_acquire) &&
+        live.snapshots.load() < live.most_snapshots.load() / 2 &&
+        live.full.exchange(false)) {
+        pool().wake(true);
+    }
+}
+
+std::shared_ptr<task_group> new_group(task_kind kind, int directory_fd,
+                                      const std::shared_ptr<host_fd> &directory,
+                                      size_t count)
+{
+    if (count == 0 || !reserve(rooms().waiting, count, MOST_WAITING_TASKS)) {
+        return nullptr;
+    }
+    auto group = std::make_shared<task_group>();
+    group->kind = kind;
+    group->directory_fd = directory_fd;
+    group->directory = directory;
+    group->start = state().start.load(std::memory_order_acquire);
+    group->tasks.reserve(count);
+    return group;
+}
+
+size_t task_index(const task_group &group, const std::string &host)
+{
+    auto at = std::lower_bound(
+        group.tasks.begin(), group.tasks.end(), host,
+        [](const std::unique_ptr<ahead_task> &task, const std::string &name) {
+            return task->name < name;
+        });
+    return at != group.tasks.end() && (*at)->name == host
+               ? static_cast<size_t>(at - group.tasks.begin())
+               : group.tasks.size();
+}
+
+// For the program's thread: the task at index of group, done and made, or
+// null; with take_back, one no thread has begun is taken back, and one a
+// thread is at waited for a bounded while.
+ahead_task *done_task(task_group &group, size_t index, bool take_back)
+{
+    if (index >= group.tasks.size() || group.tasks[index]->taken) {
+        return nullptr;
+    }
+    ahead_task &task = *group.tasks[index];
+    uint8_t now = task.state.load(std::memory_order_acquire);
+    if (now == TASK_WAITING && take_back &&
+        task.state.compare_exchange_strong(now, TASK_TAKEN_BACK,
+                                           std::memory_order_acq_rel)) {
+        give_back(rooms().waiting, 1);
+        pool().leap_past(group, index);
+        return nullptr;
+    }
+    if (now == TASK_CLAIMED && take_back) {
+        pool().leap_past(group, index);
+        int64_t until = 0;
+        for (int spins = 0; now == TASK_CLAIMED; ++spins) {
+            pause_briefly();
+            now = task.state.load(std::memory_order_acquire);
+            if (spins % 64 == 63) {
+                int64_t clock = monotonic_nanoseconds();
+                if (until == 0) {
+                    until = clock + MOST_WAIT_NANOSECONDS;
+                } else if (clock > until) {
+                    return nullptr;
+                }
+            }
+        }
+    }
+    return now == TASK_DONE && task.made ? &task : nullptr;
+}
+
+// A snapshot of subdirectory host that still stands for it.
+ahead_task *current_snapshot(task_group &group, const std::string &host,
+                             uint32_t epoch, bool take_back)
+{
+    if (group.kind != task_kind::snapshot || group.epoch != epoch ||
+        group.epoch == 0) {
+        return nullptr;
+    }
+    ahead_task *task = done_task(group, task_index(group, host), take_back);
+    const ahead_state &ahead = state();
+    if (task == nullptr || task->generation != ahead.generation.load() ||
+        ahead.changed.count(task->directory->watch) != 0) {
+        return nullptr;
+    }
+    return task;
+}
+
+} // namespace
+
+task_group::~task_group()
+{
+    // The program's thread's: what no one took goes, its watch with it
+    // (unless another start of the DOS closed the descriptor it was set
+    // on).
+    ahead_state &ahead = state();
+    room &live = rooms();
+    size_t waiting = 0;
+    for (const std::unique_ptr<ahead_task> &task : tasks) {
+        uint8_t now = task->state.load(std::memory_order_acquire);
+        if (now == TASK_WAITING) {
+            ++waiting;
+        }
+        if (now != TASK_DONE || task->taken) {
+            continue;
+        }
+        if (kind == task_kind::open_file) {
+            if (task->made) {
+                kernel_calls().close(task->file);
+                give_back(live.files, 1);
+            }
+            continue;
+        }
+        // A watch set for a snapshot that was not made goes too.
+        if (task->directory && task->directory->watch >= 0 &&
+            start == ahead.start.load(std::memory_order_acquire)) {
+            ahead.unused_watches.push_back(task->directory->watch);
+        }
+        if (task->made) {
+            snapshot_gone(*task);
+        }
+    }
+    give_back(live.waiting, waiting);
+}
+
+bool workers_available()
+{
+    return pool().has_threads() && !host_calls_replaced() &&
+           !speed_layer_scarce();
+}
+
+namespace
+{
+
+// The group of tasks that snapshot the subdirectories among entries, in
+// the walk's order order; posted, or null.
+std::shared_ptr<task_group>
+post_snapshots(int directory_fd, const std::shared_ptr<host_fd> &directory,
+               const std::vector<directory_entry> &entries, dev_t device,
+               unsigned parts, std::vector<uint32_t> order, uint32_t epoch)
+{
+    std::shared_ptr<task_group> group =
+        new_group(task_kind::snapshot, directory_fd, directory,
+                  static_cast<size_t>(std::count_if(
+                      entries.begin(), entries.end(), is_subdirectory)));
+    if (!group) {
+        return nullptr;
+    }
+    group->device = device;
+    group->parts = parts;
+    for (const directory_entry &entry : entries) {
+        if (is_subdirectory(entry)) {
+            auto task = std::make_unique<ahead_task>();
+            task->name = entry.host;
+            group->tasks.push_back(std::move(task));
+        }
+    }
+    std::sort(
+        group->tasks.begin(), group->tasks.end(),
+        [](const std::unique_ptr<ahead_task> &a,
+           const std::unique_ptr<ahead_task> &b) { return a->name < b->name; });
+    group->walk_order = std::move(order);
+    group->epoch = epoch;
+    if (!pool().post(group)) {
+        return nullptr;
+    }
+    return group;
+}
+
+} // namespace
+
+std::shared_ptr<task_group>
+snapshot_ahead(int directory_fd, const std::shared_ptr<host_fd> &directory,
+               const std::vector<directory_entry> &entries, dev_t device,
+               unsigned parts, const task_group *above, const std::string &name,
+               uint32_t epoch)
+{
+    pool().prune(); // on the program's thread only
+    if (directory_fd < 0 || !workers_available()) {
+        return nullptr;
+    }
+    std::vector<uint32_t> order;
+    if (above != nullptr) {
+        size_t at = task_index(*above, name);
+        if (at < above->tasks.size()) {
+            order = above->walk_order;
+            order.push_back(static_cast<uint32_t>(at));
+        }
+    }
+    return post_snapshots(directory_fd, directory, entries, device, parts,
+                          std::move(order), epoch);
+}
+
+void group_named_at(task_group &group, uint32_t epoch)
+{
+    group.epoch = epoch;
+}
+
+bool take_directory_ahead(task_group &group, const std::string &host,
+                          uint32_t epoch, directory_ahead *taken)
+{
+    static unsigned takes = 0;
+    if (++takes % 64 == 0) {
+        pool().prune();
+    }
+    ahead_task *task = current_snapshot(group, host, epoch, true);
+    if (task == nullptr) {
+        return false;
+    }
+    snapshot_gone(*task);
+    task->taken = true;
+    *taken = std::move(*task->directory);
+    task->directory.reset();
+    return true;
+}
+
+bool directory_ahead_state(task_group &group, const std::string &host,
+                           uint32_t epoch, struct stat *status, int *attribute)
+{
+    const ahead_task *task = current_snapshot(group, host, epoch, false);
+    if (task == nullptr) {
+        return false;
+    }
+    *status = task->directory->snapshot.status;
+    *attribute = task->directory->snapshot.attribute;
+    return true;
+}
+
+void open_ahead(int directory_fd, const std::shared_ptr<host_fd> &directory,
+                std::vector<std::string> names, uint32_t id, uint32_t epoch)
+{
+    pool().prune(); // on the program's thread only
+    if (directory_fd < 0 || !workers_available()) {
+        return;
+    }
+    std::shared_ptr<task_group> group =
+        new_group(task_kind::open_file, directory_fd, directory, names.size());
+    if (!group) {
+        return;
+    }
+    for (std::string &name : names) {
+        auto task = std::make_unique<ahead_task>();
+        task->name = std::move(name);
+        group->tasks.push_back(std::move(task));
+    }
+    group->id = id;
+    group->epoch = epoch;
+    if (!pool().post(group)) {
+        return;
+    }
+    std::deque<std::shared_ptr<task_group>> &kept = state().file_groups;
+    if (kept.size() == KEPT_FILE_GROUPS) {
+        kept.pop_front();
+    }
+    kept.push_back(std::move(group));
+}
+
+int take_opened_ahead(uint32_t id, uint32_t epoch, const std::string &host,
+                      struct stat *status)
+{
+    for (const std::shared_ptr<task_group> &group : state().file_groups) {
+        if (group->id != id || group->epoch != epoch) {
+            continue; // what it opened may stand for nothing now
+        }
+        for (size_t index = 0; index < group->tasks.size(); ++index) {
+            if (group->tasks[index]->name != host) {
+                continue;
+            }
+            ahead_task *task = done_task(*group, index, true);
+            if (task == nullptr) {
+                return -1;
+            }
+            task->taken = true;
+            give_back(rooms().files, 1);
+            *status = *task->file_status;
+            return task->file;
+        }
+    }
+    return -1;
+}
+
+void ahead_watch_changed(int watch)
+{
+    ahead_state &ahead = state();
+    // Only a snapshot being made, or made and not taken, holds a watch
+    // that matters here.
+    if (rooms().snapshots.load(std::memory_order_acquire) == 0) {
+        ahead.changed.clear();
+        return;
+    }
+    if (ahead.changed.size() >= MOST_CHANGED_WATCHES) {
+        ahead_overflow();
+    }
+    ahead.changed.insert(watch);
+}
+
+void ahead_overflow()
+{
+    ahead_state &ahead = state();
+    ahead.generation.fetch_add(1, std::memory_order_acq_rel);
+    ahead.changed.clear();
+}
+
+std::vector<int> ahead_unused_watches()
+{
+    std::vector<int> unused;
+    unused.swap(state().unused_watches);
+    return unused;
+}
+
+void close_later(int fd)
+{
+    if (fd < 0) {
+        return;
+    }
+    if (!pool().has_threads() || speed_layer_scarce() ||
+        host_calls_replaced()) {
+        kernel_calls().close(fd);
+        return;
+    }
+    pool().close_later(fd);
+}
+
+void workers_settle()
+{
+    worker_pool &threads = pool();
+    ahead_state &ahead = state();
+    threads.settle();
+    ahead.file_groups.clear();
+    // The groups that tables still hold let go of their watches no more:
+    // the descriptors they were set on close with this start.
+    ahead.start.fetch_add(1, std::memory_order_acq_rel);
+    ahead.generation.fetch_add(1, std::memory_order_acq_rel);
+    ahead.changed.clear();
+    ahead.unused_watches.clear();
+    room &live = rooms();
+    live.most_snapshots.store(descriptor_share(8, MOST_LIVE_SNAPSHOTS));
+    live.most_groups.store(descriptor_share(16, MOST_GROUPS));
+    live.most_files.store(descriptor_share(16, MOST_FILES_OPEN));
+    threads.set_closing_most(descriptor_share(16, MOST_CLOSING));
+}
