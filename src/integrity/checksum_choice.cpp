@@ -31,8 +31,22 @@ int cpu_has_wide()
 #endif
 }
 
+// The same for avx512f and the 512-bit registers.
+int cpu_has_widest()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    return cpu_has_wide() && __builtin_cpu_supports("avx512f") ? 1 : 0;
+#else
+    return 0;
+#endif
+}
+
 int choose_fold()
 {
+    if (cpu_has_widest()) {
+        return CHECKSUM_FOLD_WIDEST;
+    }
     if (cpu_has_wide()) {
         return CHECKSUM_FOLD_WIDE;
     }
@@ -55,6 +69,8 @@ int checksum_fold_available(int kind)
         return cpu_has_narrow();
     case CHECKSUM_FOLD_WIDE:
         return cpu_has_wide();
+    case CHECKSUM_FOLD_WIDEST:
+        return cpu_has_widest();
     default:
         return 0;
     }
@@ -74,8 +90,10 @@ checksum_fold_function *checksum_fold_get(int kind)
         return checksum_fold_portable;
     case CHECKSUM_FOLD_NARROW:
         return checksum_fold_narrow;
-    default:
+    case CHECKSUM_FOLD_WIDE:
         return checksum_fold_wide;
+    default:
+        return checksum_fold_widest;
     }
 }
 
@@ -92,6 +110,8 @@ const char *checksum_fold_name(int kind)
         return "narrow";
     case CHECKSUM_FOLD_WIDE:
         return "wide";
+    case CHECKSUM_FOLD_WIDEST:
+        return "widest";
     default:
         return "none";
     }

@@ -56,6 +56,8 @@ constexpr size_t NARROW_LANES = 8;
 constexpr size_t NARROW_STEP = NARROW_LANES * 16;
 constexpr size_t WIDE_LANES = 8;
 constexpr size_t WIDE_STEP = WIDE_LANES * 32;
+constexpr size_t WIDEST_LANES = 8;
+constexpr size_t WIDEST_STEP = WIDEST_LANES * 64;
 
 // Computed here, at compile time: the loop of power_of_x must not run at
 // every call.
@@ -63,9 +65,12 @@ constexpr multiplier_pair BY_16_BYTES = multipliers_for(16 * 8);
 constexpr multiplier_pair BY_32_BYTES = multipliers_for(32 * 8);
 constexpr multiplier_pair BY_NARROW_STEP = multipliers_for(NARROW_STEP * 8);
 constexpr multiplier_pair BY_WIDE_STEP = multipliers_for(WIDE_STEP * 8);
+constexpr multiplier_pair BY_64_BYTES = multipliers_for(64 * 8);
+constexpr multiplier_pair BY_WIDEST_STEP = multipliers_for(WIDEST_STEP * 8);
 
 #define NARROW_TARGET __attribute__((target("pclmul,sse4.1")))
 #define WIDE_TARGET __attribute__((target("avx2,vpclmulqdq,pclmul")))
+#define WIDEST_TARGET __attribute__((target("avx512f,avx2,vpclmulqdq,pclmul")))
 
 NARROW_TARGET inline __m128i multipliers_128(multiplier_pair pair)
 {
@@ -169,6 +174,23 @@ WIDE_TARGET inline __m256i fold_256(__m256i block, __m256i multipliers,
     return _mm256_xor_si256(_mm256_xor_si256(low, high), later);
 }
 
+// Folds 32-byte blocks onto lanes while they last, then goes on from its
+// two 16-byte halves as the narrow fold does.
+WIDE_TARGET uint32_t finish_256(__m256i lanes, const unsigned char *buffer,
+                                size_t count)
+{
+    const __m256i by_one_lane = multipliers_256(BY_32_BYTES);
+    while (count >= 32) {
+        lanes = fold_256(lanes, by_one_lane, load_256(buffer));
+        buffer += 32;
+        count -= 32;
+    }
+    __m128i block =
+        fold_128(_mm256_castsi256_si128(lanes), multipliers_128(BY_16_BYTES),
+                 _mm256_extracti128_si256(lanes, 1));
+    return finish_128(block, buffer, count);
+}
+
 WIDE_TARGET uint32_t wide_fold(const unsigned char *buffer, size_t count,
                                uint32_t running)
 {
@@ -210,16 +232,89 @@ WIDE_TARGET uint32_t wide_fold(const unsigned char *buffer, size_t count,
     lanes = fold_256(lanes, by_one_lane, lane5);
     lanes = fold_256(lanes, by_one_lane, lane6);
     lanes = fold_256(lanes, by_one_lane, lane7);
-    while (count >= 32) {
-        lanes = fold_256(lanes, by_one_lane, load_256(buffer));
-        buffer += 32;
-        count -= 32;
+
+    return finish_256(lanes, buffer, count);
+}
+
+// The same for 512-bit registers: each holds four consecutive 16-byte
+// blocks. What is left after the lanes are merged goes on as in the wide
+// fold, from one 256-bit value.
+WIDEST_TARGET inline __m512i multipliers_512(multiplier_pair pair)
+{
+    return _mm512_set_epi64(pair.high_half, pair.low_half, pair.high_half,
+                            pair.low_half, pair.high_half, pair.low_half,
+                            pair.high_half, pair.low_half);
+}
+
+WIDEST_TARGET inline __m512i load_512(const unsigned char *bytes)
+{
+    return _mm512_loadu_si512(bytes);
+}
+
+WIDEST_TARGET inline __m512i fold_512(__m512i block, __m512i multipliers,
+                                      __m512i later)
+{
+    __m512i low = _mm512_clmulepi64_epi128(block, multipliers, 0x00);
+    __m512i high = _mm512_clmulepi64_epi128(block, multipliers, 0x11);
+    return _mm512_ternarylogic_epi64(low, high, later, 0x96); // three-way XOR
+}
+
+WIDEST_TARGET uint32_t widest_fold(const unsigned char *buffer, size_t count,
+                                   uint32_t running)
+{
+    if (count < WIDEST_STEP) {
+        return wide_fold(buffer, count, running);
+    }
+    __m512i lane0 = _mm512_xor_si512(
+        load_512(buffer),
+        _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(running))));
+    __m512i lane1 = load_512(buffer + 64);
+    __m512i lane2 = load_512(buffer + 128);
+    __m512i lane3 = load_512(buffer + 192);
+    __m512i lane4 = load_512(buffer + 256);
+    __m512i lane5 = load_512(buffer + 320);
+    __m512i lane6 = load_512(buffer + 384);
+    __m512i lane7 = load_512(buffer + 448);
+    buffer += WIDEST_STEP;
+    count -= WIDEST_STEP;
+
+    const __m512i by_step = multipliers_512(BY_WIDEST_STEP);
+    while (count >= WIDEST_STEP) {
+        lane0 = fold_512(lane0, by_step, load_512(buffer));
+        lane1 = fold_512(lane1, by_step, load_512(buffer + 64));
+        lane2 = fold_512(lane2, by_step, load_512(buffer + 128));
+        lane3 = fold_512(lane3, by_step, load_512(buffer + 192));
+        lane4 = fold_512(lane4, by_step, load_512(buffer + 256));
+        lane5 = fold_512(lane5, by_step, load_512(buffer + 320));
+        lane6 = fold_512(lane6, by_step, load_512(buffer + 384));
+        lane7 = fold_512(lane7, by_step, load_512(buffer + 448));
+        buffer += WIDEST_STEP;
+        count -= WIDEST_STEP;
     }
 
-    __m128i block =
-        fold_128(_mm256_castsi256_si128(lanes), multipliers_128(BY_16_BYTES),
-                 _mm256_extracti128_si256(lanes, 1));
-    return finish_128(block, buffer, count);
+    const __m512i by_one_lane = multipliers_512(BY_64_BYTES);
+    __m512i lanes = fold_512(lane0, by_one_lane, lane1);
+    lanes = fold_512(lanes, by_one_lane, lane2);
+    lanes = fold_512(lanes, by_one_lane, lane3);
+    lanes = fold_512(lanes, by_one_lane, lane4);
+    lanes = fold_512(lanes, by_one_lane, lane5);
+    lanes = fold_512(lanes, by_one_lane, lane6);
+    lanes = fold_512(lanes, by_one_lane, lane7);
+    while (count >= 64) {
+        lanes = fold_512(lanes, by_one_lane, load_512(buffer));
+        buffer += 64;
+        count -= 64;
+    }
+
+    // The first 32 bytes stand 32 bytes before the last 32. (The halves
+    // are taken with a merge into zeros: the plain extractions leave g++'s
+    // optimiser seeing an undefined value.)
+    const __m256i zeros = _mm256_setzero_si256();
+    __m256i half =
+        fold_256(_mm512_mask_extracti64x4_epi64(zeros, 0xF, lanes, 0),
+                 multipliers_256(BY_32_BYTES),
+                 _mm512_mask_extracti64x4_epi64(zeros, 0xF, lanes, 1));
+    return finish_256(half, buffer, count);
 }
 
 } // namespace
@@ -236,6 +331,12 @@ uint32_t checksum_fold_wide(const unsigned char *buffer, size_t count,
     return wide_fold(buffer, count, running);
 }
 
+uint32_t checksum_fold_widest(const unsigned char *buffer, size_t count,
+                              uint32_t running)
+{
+    return widest_fold(buffer, count, running);
+}
+
 #else
 
 // Without carry-less multiplication these are never chosen; they stay
@@ -248,6 +349,12 @@ uint32_t checksum_fold_narrow(const unsigned char *buffer, size_t count,
 
 uint32_t checksum_fold_wide(const unsigned char *buffer, size_t count,
                             uint32_t running)
+{
+    return checksum_fold_portable(buffer, count, running);
+}
+
+uint32_t checksum_fold_widest(const unsigned char *buffer, size_t count,
+                              uint32_t running)
 {
     return checksum_fold_portable(buffer, count, running);
 }

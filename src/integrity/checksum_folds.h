@@ -34,6 +34,7 @@ enum checksum_fold_kind {
     CHECKSUM_FOLD_PORTABLE, // sixteen bytes per step through sixteen tables
     CHECKSUM_FOLD_NARROW,   // carry-less multiplication, 128-bit registers
     CHECKSUM_FOLD_WIDE,     // carry-less multiplication, 256-bit registers
+    CHECKSUM_FOLD_WIDEST,   // carry-less multiplication, 512-bit registers
     CHECKSUM_FOLD_COUNT
 };
 
@@ -43,18 +44,20 @@ uint32_t checksum_fold_word(const unsigned char *buffer, size_t count,
                             uint32_t running);
 uint32_t checksum_fold_portable(const unsigned char *buffer, size_t count,
                                 uint32_t running);
-// These two may only run where checksum_fold_available says so.
+// These three may only run where checksum_fold_available says so.
 uint32_t checksum_fold_narrow(const unsigned char *buffer, size_t count,
                               uint32_t running);
 uint32_t checksum_fold_wide(const unsigned char *buffer, size_t count,
                             uint32_t running);
+uint32_t checksum_fold_widest(const unsigned char *buffer, size_t count,
+                              uint32_t running);
 
 // 1 when this CPU runs the fold, else 0 (also for kinds out of range).
 int checksum_fold_available(int kind);
 // The fold's function, or nullptr where the CPU cannot run it.
 checksum_fold_function *checksum_fold_get(int kind);
 // A short name for reports: "bytewise", "word", "portable", "narrow",
-// "wide".
+// "wide", "widest".
 const char *checksum_fold_name(int kind);
 // The kind that checksum_update uses on this CPU.
 int checksum_fold_chosen(void);

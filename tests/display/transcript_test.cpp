@@ -206,6 +206,37 @@ TEST_F(transcript_test, rows_changed_after_they_were_written)
     }
 }
 
+// The rows above the window are looked at again at every scroll: one
+// written over (straight into video memory, as a program may) is written
+// again, on a line of its own, at the next scroll, and so is one put back
+// as it was; one left alone never again.
+TEST_F(transcript_test, banner_rows_changed_between_scrolls)
+{
+    auto line = [](int number) {
+        char text[64];
+        snprintf(text, sizeof text,
+                 "\xe2\x96\xa0 Analyzing  C:\\DOS\\FILE%02d.COM\n", number);
+        return std::string(text);
+    };
+    start(display_kind::text);
+    layout();
+    analyzing_lines(23); // two scrolls: the banner and FILE01 are out
+    memory_write16(0xB800, 0, 0x0700 | 'X');            // "XUELOR banner"
+    memory_write16(0xB800, 160 + 2 * 20, 0x0700 | '!'); // behind row 1's text
+    analyzing_lines(1);
+    memory_write16(0xB800, 0, 0x0700 | 'Q'); // as it was
+    analyzing_lines(2);
+    display_finish();
+    std::string expected = "QUELOR banner\nsecond banner line\n\n" + line(1) +
+                           line(2) + "XUELOR banner\nsecond banner line  !\n" +
+                           line(3) + "QUELOR banner\n";
+    for (int number = 4; number <= 23; ++number) {
+        expected += line(number);
+    }
+    expected += line(1) + line(1) + line(2);
+    EXPECT_EQ(output(), expected);
+}
+
 // A reader that goes away (a pipe into head) neither ends the program nor
 // stops the screen's work.
 TEST_F(transcript_test, closed_pipe_does_not_end_the_program)

@@ -2,6 +2,7 @@
 
 #include "pc/bus.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -9,11 +10,9 @@
 namespace
 {
 
-std::vector<unsigned char> &memory()
-{
-    static std::vector<unsigned char> bytes(REAL_MEMORY_SIZE, 0);
-    return bytes;
-}
+// Zero at the start, as the PC's memory is; pages that nothing touches
+// take no room.
+unsigned char real_bytes[REAL_MEMORY_SIZE];
 
 struct read_hook {
     uint32_t first, last;
@@ -60,14 +59,14 @@ uint8_t read_real(uint32_t linear)
             return hook.hook(linear);
         }
     }
-    return memory()[linear];
+    return real_bytes[linear];
 }
 
 } // namespace
 
 unsigned char *real_memory()
 {
-    return memory().data();
+    return real_bytes;
 }
 
 void memory_install_read_hook(uint32_t first, uint32_t last,
@@ -100,28 +99,34 @@ unsigned char *memory_span(uint16_t segment, uint16_t offset, uint32_t length,
     if (linear + (end - offset) > REAL_MEMORY_SIZE) {
         return nullptr;
     }
-    return memory().data() + linear;
+    return real_bytes + linear;
 }
 
+// The bytes from segment:offset on that memory_span reaches one by one:
+// up to the end of the block (or of real memory) and of the segment.
 bool memory_read_string(uint16_t segment, uint16_t offset, char *out,
                         size_t capacity)
 {
-    for (size_t i = 0; i < capacity; ++i) {
-        uint32_t at = static_cast<uint32_t>(offset) + i;
-        if (at > 0xFFFF) {
-            return false;
-        }
-        const unsigned char *byte =
-            memory_span(segment, static_cast<uint16_t>(at), 1, false);
-        if (byte == nullptr) {
-            return false;
-        }
-        out[i] = static_cast<char>(*byte);
-        if (*byte == 0) {
-            return true;
-        }
+    const unsigned char *start = memory_span(segment, offset, 1, false);
+    if (start == nullptr) {
+        return false;
     }
-    return false;
+    size_t reachable = 0x10000u - offset;
+    if (const descriptor *block = find_descriptor(segment)) {
+        reachable = std::min<size_t>(reachable, block->size - offset);
+    } else {
+        reachable = std::min<size_t>(
+            reachable, REAL_MEMORY_SIZE - linear_address(segment, offset));
+    }
+    size_t length = std::min(capacity, reachable);
+    const void *end = std::memchr(start, 0, length);
+    if (end != nullptr) {
+        length = static_cast<size_t>(static_cast<const unsigned char *>(end) -
+                                     start) +
+                 1;
+    }
+    std::memcpy(out, start, length);
+    return end != nullptr;
 }
 
 void memory_reset_descriptors()
@@ -135,7 +140,10 @@ far_address memory_block_address(const void *block, uint32_t size,
                                  bool writable)
 {
     const auto *base = static_cast<const unsigned char *>(block);
+    // The oldest use so far is kept at hand: each step then waits for no
+    // load of the step before.
     size_t oldest = 0;
+    uint64_t oldest_use = descriptors[0].last_use;
     for (size_t i = 0; i < DESCRIPTOR_COUNT; ++i) {
         descriptor &entry = descriptors[i];
         if (entry.base == base && entry.size == size &&
@@ -143,8 +151,9 @@ far_address memory_block_address(const void *block, uint32_t size,
             entry.last_use = ++use_clock;
             return {static_cast<uint16_t>(DESCRIPTOR_BASE + i * 8), 0};
         }
-        if (entry.last_use < descriptors[oldest].last_use) {
+        if (entry.last_use < oldest_use) {
             oldest = i;
+            oldest_use = entry.last_use;
         }
     }
     descriptors[oldest] = {base, size, writable, ++use_clock};
@@ -178,6 +187,16 @@ void memory_write8(uint16_t segment, uint16_t offset, uint8_t value)
 
 void memory_write16(uint16_t segment, uint16_t offset, uint16_t value)
 {
+    // Both bytes in real memory, within the segment: the console's every
+    // glyph.
+    if (!is_descriptor_value(segment) && offset != 0xFFFF) {
+        uint32_t linear = linear_address(segment, offset);
+        if (linear + 1 < REAL_MEMORY_SIZE) {
+            real_bytes[linear] = static_cast<unsigned char>(value & 0xFF);
+            real_bytes[linear + 1] = static_cast<unsigned char>(value >> 8);
+            return;
+        }
+    }
     memory_write8(segment, offset, static_cast<uint8_t>(value & 0xFF));
     memory_write8(segment, static_cast<uint16_t>(offset + 1),
                   static_cast<uint8_t>(value >> 8));

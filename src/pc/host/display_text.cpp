@@ -66,6 +66,50 @@ bool gained_text(int row, int from, int to)
     return false;
 }
 
+// A whole row's cells and what the transcript held of it when it last had
+// gained no text: while both stay the same, it still has none. The rows
+// above the window (the banner) are asked at every scroll.
+unsigned char quiet_cells[SCREEN_ROWS][SCREEN_COLUMNS * 2];
+unsigned char quiet_held[SCREEN_ROWS][SCREEN_COLUMNS];
+bool quiet_known[SCREEN_ROWS];
+
+bool row_gained_text(int row)
+{
+    const unsigned char *cells = page + row * SCREEN_COLUMNS * 2;
+    if (quiet_known[row] &&
+        std::memcmp(quiet_cells[row], cells, sizeof quiet_cells[row]) == 0 &&
+        std::memcmp(quiet_held[row], held[row], sizeof held[row]) == 0) {
+        return false;
+    }
+    if (gained_text(row, 0, SCREEN_COLUMNS)) {
+        return true;
+    }
+    std::memcpy(quiet_cells[row], cells, sizeof quiet_cells[row]);
+    std::memcpy(quiet_held[row], held[row], sizeof held[row]);
+    quiet_known[row] = true;
+    return false;
+}
+
+// Each code's glyph as the transcript writes it (a blank for 00h), made
+// once: four bytes of room, and how many of them count.
+struct glyph_bytes {
+    char bytes[4];
+    uint8_t length;
+};
+glyph_bytes glyphs[256];
+
+void make_glyphs()
+{
+    for (int code = 0; code < 256; ++code) {
+        auto value = static_cast<uint8_t>(code);
+        const char *text = is_blank(value) ? " " : cp437_utf8(value);
+        size_t length = std::strlen(text);
+        std::memset(glyphs[code].bytes, 0, sizeof glyphs[code].bytes);
+        std::memcpy(glyphs[code].bytes, text, length);
+        glyphs[code].length = static_cast<uint8_t>(length);
+    }
+}
+
 void write_pending();
 
 // The text is held in room taken once at the start, so that a run short of
@@ -75,11 +119,18 @@ void append_cells(int row, int from, int to)
     if (pending.size() + ROW_BYTES > pending.capacity()) {
         write_pending();
     }
+    // The row's glyphs are gathered here (four bytes stored for each, the
+    // length counted) and join the text in one piece.
+    char text[SCREEN_COLUMNS * 4];
+    size_t length = 0;
     for (int column = from; column < to; ++column) {
         uint8_t code = character(row, column);
         held[row][column] = code;
-        pending += is_blank(code) ? " " : cp437_utf8(code);
+        const glyph_bytes &glyph = glyphs[code];
+        std::memcpy(text + length, glyph.bytes, sizeof glyph.bytes);
+        length += glyph.length;
     }
+    pending.append(text, length);
 }
 
 void write_pending()
@@ -136,7 +187,7 @@ void settle_row(int row, int open_to)
         // What was written of the line no longer stands: the row again.
         open_row = -1;
         end_line();
-    } else if (written[row] && !gained_text(row, 0, SCREEN_COLUMNS)) {
+    } else if (written[row] && !row_gained_text(row)) {
         return;
     } else {
         close_open_row();
@@ -203,8 +254,17 @@ void scroll_up(const screen_rectangle &area, int lines)
     if (!full_width && open_row >= area.top && open_row <= area.bottom) {
         close_open_row();
     }
-    for (int row = area.top; row + lines <= area.bottom; ++row) {
-        move_row(row, row + lines, area);
+    if (full_width) {
+        // The rows are one block: moved in one piece.
+        size_t kept = static_cast<size_t>(area.bottom - area.top + 1 - lines);
+        std::memmove(held[area.top], held[area.top + lines],
+                     kept * sizeof held[0]);
+        std::memmove(written + area.top, written + area.top + lines,
+                     kept * sizeof written[0]);
+    } else {
+        for (int row = area.top; row + lines <= area.bottom; ++row) {
+            move_row(row, row + lines, area);
+        }
     }
     for (int row = area.bottom - lines + 1; row <= area.bottom; ++row) {
         forget_cells(row, area);
@@ -248,6 +308,8 @@ void scroll_down(const screen_rectangle &area, int lines)
 void transcript_start(bool to_display_output)
 {
     to_display = to_display_output;
+    make_glyphs();
+    std::memset(quiet_known, 0, sizeof quiet_known);
     std::memset(held, ' ', sizeof held);
     std::memset(written, 0, sizeof written);
     open_row = -1;

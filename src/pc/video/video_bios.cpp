@@ -50,10 +50,19 @@ void scroll_rectangle(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right,
         return cells + (row * SCREEN_COLUMNS + left) * 2;
     };
     int kept = height - lines;
-    for (int i = 0; i < kept; ++i) {
-        int to = up ? top + i : bottom - i;
-        int from = up ? to + lines : to - lines;
-        std::memmove(row_at(to), row_at(from), row_bytes);
+    if (left == 0 && right == SCREEN_COLUMNS - 1) {
+        // Whole rows are one block: moved in one piece.
+        if (kept > 0) {
+            std::memmove(row_at(up ? top : top + lines),
+                         row_at(up ? top + lines : top),
+                         static_cast<size_t>(kept) * row_bytes);
+        }
+    } else {
+        for (int i = 0; i < kept; ++i) {
+            int to = up ? top + i : bottom - i;
+            int from = up ? to + lines : to - lines;
+            std::memmove(row_at(to), row_at(from), row_bytes);
+        }
     }
     for (int i = kept; i < height; ++i) {
         unsigned char *row = row_at(up ? top + i : bottom - i);

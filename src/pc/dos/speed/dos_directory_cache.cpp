@@ -237,6 +237,9 @@ void release_watch(int watch)
 directory_slot *cache_slot(uint32_t id)
 {
     directory_cache &cache = state();
+    if (id - 1 < cache.slots.size()) { // id 0 wraps round
+        return &cache.slots[id - 1];
+    }
     if (id == 0 || id > registry_size()) {
         return nullptr;
     }

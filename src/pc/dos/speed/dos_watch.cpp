@@ -287,49 +287,47 @@ bool file_system_reports_every_change(int directory_fd, dev_t device)
     return reports;
 }
 
+namespace
+{
+
+// A watch of notify on the open directory (the descriptor's own
+// directory, whatever its path has become), within the tests' limit;
+// -1 where none can be set.
+int add_watch(const host_call_table &calls, int notify, int directory_fd)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", directory_fd);
+    if (!watch_within_limit()) {
+        return -1;
+    }
+    int watch = calls.inotify_add_watch(notify, path, WATCHED_CHANGES);
+    if (watch < 0) {
+        watch_limit_released(0);
+        return -1;
+    }
+    if (watch >= QUIET_WATCH) {
+        calls.inotify_rm_watch(notify, watch); // would not be told apart
+        return -1;
+    }
+    return watch;
+}
+
+} // namespace
+
 int watch_directory(int directory_fd, dev_t device, bool quiet)
 {
     if (!device_reports_every_change(directory_fd, device)) {
         return -1;
     }
     int fd = quiet ? quiet_notify_fd() : notify_fd();
-    if (fd < 0) {
-        return -1;
-    }
-    // The descriptor's own directory, whatever its path has become.
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", directory_fd);
-    if (!watch_within_limit()) {
-        return -1;
-    }
-    int watch = host_calls().inotify_add_watch(fd, path, WATCHED_CHANGES);
-    if (watch < 0) {
-        watch_limit_released(0);
-        return -1;
-    }
-    if (watch >= QUIET_WATCH) {
-        host_calls().inotify_rm_watch(fd, watch); // would not be told apart
-        return -1;
-    }
+    int watch = fd >= 0 ? add_watch(host_calls(), fd, directory_fd) : -1;
     return watch >= 0 && quiet ? watch | QUIET_WATCH : watch;
 }
 
 int watch_directory_ahead(int directory_fd)
 {
     int fd = signalling_fd.load(std::memory_order_acquire);
-    if (fd < 0) {
-        return -1;
-    }
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", directory_fd);
-    if (!watch_within_limit()) {
-        return -1;
-    }
-    int watch = kernel_calls().inotify_add_watch(fd, path, WATCHED_CHANGES);
-    if (watch < 0) {
-        watch_limit_released(0);
-    }
-    return watch >= QUIET_WATCH ? -1 : watch;
+    return fd >= 0 ? add_watch(kernel_calls(), fd, directory_fd) : -1;
 }
 
 bool watch_is_quiet(int watch)

@@ -60,7 +60,7 @@ constexpr int64_t KEEPER_SPIN_NANOSECONDS = 1000000;
 // The one wait of the program's thread: for a task a thread is at, no
 // longer than this (its thread may be kept from running); then it does the
 // work itself.
-constexpr int64_t MOST_WAIT_NANOSECONDS = 200000;
+constexpr int64_t MOST_WAIT_NANOSECONDS = 2000000;
 
 enum : uint8_t {
     TASK_WAITING = 0, // no thread has begun it
