@@ -6,9 +6,11 @@ set -euo pipefail
 quelor=$1
 export TERM=${TERM:-xterm}
 work=$(mktemp -d "${TMPDIR:-/tmp}/quelor-terminal-XXXXXX")
-session="quelor-prompt-$$"
+session="quelor-prompt"
+# A tmux server of the test's own, never the user's or another test's.
+tmux() { command tmux -S "$work/tmux" "$@"; }
 cleanup() {
-    tmux kill-session -t "$session" 2>/dev/null || true
+    tmux kill-server 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -28,7 +30,7 @@ printf 'bravo' >"$work/B.EXE"
     { echo "FAIL: /I" >&2; exit 1; }
 printf 'bravo, changed' >"$work/B.EXE"
 
-tmux new-session -d -s "$session" -x 80 -y 25 \
+tmux -f /dev/null new-session -d -s "$session" -x 80 -y 25 \
     "cd '$work' && '$quelor' --display=terminal --sound=off /C; echo \$? >'$work/status'; sleep 60"
 
 row() { tmux capture-pane -p -t "$session" | sed -n "$(($1 + 1))p" | sed 's/ *$//'; }

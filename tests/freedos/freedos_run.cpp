@@ -221,6 +221,14 @@ std::string boot_once(const freedos_request &request, const temp_dir &work,
         return problem;
     }
 
+    // C: is a virtio disk, which DOS reaches through the BIOS's INT 13h
+    // as it would an IDE disk. Not IDE: the kernel resets its hard disks
+    // at the start, and QEMU ends an IDE reset in its main thread some
+    // time after the guest has gone on and selected the master again; on
+    // a busy machine the reset comes after the selection, leaves the
+    // absent slave selected, and the BIOS waits for ever for it to be
+    // ready (" - InitDisk" on the screen, or a hang in the middle of a
+    // run when DOS resets the disk after an error).
     std::vector<std::string> words = {
         QEMU_PROGRAM, "-display",
         "none",       "-no-reboot",
@@ -231,7 +239,7 @@ std::string boot_once(const freedos_request &request, const temp_dir &work,
         "-monitor",   "unix:" + (work / "monitor") + ",server=on,wait=off",
         "-device",    "isa-debug-exit,iobase=0xf4,iosize=0x04",
         "-drive",     "file=" + floppy + ",format=raw,if=floppy,index=0",
-        "-drive",     "file=" + disk + ",format=raw,if=ide,index=0",
+        "-drive",     "file=" + disk + ",format=raw,if=virtio",
         "-boot",      "a"};
     if (request.second_floppy) {
         words.push_back("-drive");
@@ -290,18 +298,11 @@ freedos_result run_in_freedos(const freedos_request &request)
     temp_dir work;
     std::string floppy = work / "floppy.img";
     std::string disk = work / "c.img";
-    // A boot under QEMU now and then stalls in the BIOS's disk start on a
-    // busy machine, before DOS runs anything of the test's: such a run is
-    // made once more, from fresh images. A run whose screen shows that the
-    // program started is never made again.
-    for (int attempt = 1;; ++attempt) {
-        result.problem = boot_once(request, work, floppy, disk);
-        if (result.problem.empty() || attempt == 2 ||
-            !boot_stalled(work / "hung.bin")) {
-            break;
-        }
-    }
+    result.problem = boot_once(request, work, floppy, disk);
     if (!result.problem.empty()) {
+        if (boot_stalled(work / "hung.bin")) {
+            result.problem += "\n(the PC stopped before the program started)";
+        }
         return result;
     }
     result.free_bytes = fat_disk_free_bytes(disk);

@@ -53,6 +53,10 @@ TEST_P(FreeDosMemory, the_heap_has_the_memory_dos_has)
         request.arguments = {"/A"};
         request.hole_kilobytes = c.hole_kilobytes;
         request.free_kilobytes = c.free_kilobytes;
+        // The walk of 601 directories through the DOS's FAT code takes
+        // some 20 s of an idle core under QEMU, and more than twice that
+        // on a busy machine: the limit is for a run that hangs.
+        request.timeout_seconds = 150;
         freedos_result result = run_in_freedos(request);
         ASSERT_TRUE(result.completed) << result.problem;
         std::vector<std::string> rows = trimmed_rows(result.rows);

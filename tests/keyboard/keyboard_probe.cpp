@@ -4,7 +4,7 @@
 //   ready-then-read  key_ready twice, then key_read: "ready R R" "key ..."
 //   wait           reads one key
 //   prompt SECONDS beeps while no key waits, at most SECONDS, then reads
-//   beep           one beep_short
+//   beep           one beep_short, then how long it took in seconds
 //   busy           computes without end, reaching the PC only by INT 15h
 //   stuck          computes without end, never reaching the PC
 //   writer PATH    appends numbered lines to a DOS file without end
@@ -83,7 +83,9 @@ int dos_program_main(int argc, char **argv)
         return 0;
     }
     if (std::strcmp(mode, "beep") == 0) {
+        double start = seconds_now();
         beep_short();
+        std::fprintf(stderr, "beep %.6f\n", seconds_now() - start);
         return 0;
     }
     if (std::strcmp(mode, "busy") == 0) {

@@ -85,8 +85,14 @@ TEST_F(probe, beep_short_records_one_burst_near_500_hz)
     const wav_burst &burst = recording.bursts[0];
     std::printf("recorded beep: %.1f ms at %.1f Hz\n", burst.length * 1000,
                 burst.frequency);
+    // The recording follows the speaker in real time: the tone lasts as
+    // long as the beep held the speaker on, at least one whole tick, and
+    // no longer than the beep took (a busy host may wake it late).
+    double took = 0;
+    ASSERT_EQ(std::sscanf(result.errors.c_str(), "beep %lf", &took), 1)
+        << result.errors;
     EXPECT_GE(burst.length, 0.055 - 0.005);
-    EXPECT_LE(burst.length, 0.110 + 0.010);
+    EXPECT_LE(burst.length, took + 1.0 / recording.sample_rate);
     EXPECT_NEAR(burst.frequency, 500, 15);
 }
 

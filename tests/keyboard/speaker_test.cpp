@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -150,18 +151,35 @@ TEST(timer_tick, counts_about_18_2_a_second_and_reads_whole)
     uint32_t first = timer_tick_count();
     EXPECT_LT(first, TICKS_PER_DAY);
     // A busy reader of an unchanged count sleeps until the next tick.
+    // It wakes at that tick, not a later one: the first new count is the
+    // next (a host would have to wake it a whole tick late to miss it).
     uint16_t count = memory_read16(0x0040, 0x006C);
-    double start = seconds_now();
+    uint16_t seen = count;
     int reads = 0;
-    while (memory_read16(0x0040, 0x006C) == count) {
+    while ((seen = memory_read16(0x0040, 0x006C)) == count) {
         ++reads;
     }
-    EXPECT_LE(seconds_now() - start, 0.070);
+    EXPECT_EQ(seen, static_cast<uint16_t>(count + 1));
     EXPECT_LT(reads, 20); // slept instead of spinning
     uint32_t whole = static_cast<uint32_t>(memory_read16(0x0040, 0x006E))
                          << 16 |
                      memory_read16(0x0040, 0x006C);
     EXPECT_LE(whole - first, 3u);
+
+    // The rate, whatever the host's pace: each count is taken between two
+    // readings of the clock, and the ticks between them are the ticks of
+    // 1193182/65536 a second between those moments, give or take one.
+    constexpr double TICKS_PER_SECOND = 1193182.0 / 65536;
+    double before_first = seconds_now();
+    uint32_t from = timer_tick_count();
+    double after_first = seconds_now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    double before_second = seconds_now();
+    uint32_t to = timer_tick_count();
+    double after_second = seconds_now();
+    double ticks = (to + TICKS_PER_DAY - from) % TICKS_PER_DAY;
+    EXPECT_GE(ticks, (before_second - after_first) * TICKS_PER_SECOND - 1);
+    EXPECT_LE(ticks, (after_second - before_first) * TICKS_PER_SECOND + 1);
 }
 
 } // namespace
