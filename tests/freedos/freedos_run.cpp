@@ -95,7 +95,8 @@ void tell_monitor(const std::string &socket_path, const std::string &command)
         0) {
         std::string line = command + "\n";
         usleep(200000);
-        if (write(fd, line.data(), line.size()) ==
+        // QEMU may have ended meanwhile (its guest done): no SIGPIPE.
+        if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) ==
             static_cast<ssize_t>(line.size())) {
             usleep(300000);
         }
@@ -121,7 +122,7 @@ void save_screen(const std::string &socket_path, const std::string &file)
                               std::to_string(SCREEN_BYTES) + " \"" + file +
                               "\"\n";
         usleep(200000);
-        if (write(fd, command.data(), command.size()) ==
+        if (send(fd, command.data(), command.size(), MSG_NOSIGNAL) ==
             static_cast<ssize_t>(command.size())) {
             usleep(500000);
         }
