@@ -35,6 +35,7 @@ struct directory_cache {
     size_t most_descriptors = 0;
     std::unordered_map<int, std::vector<uint32_t>> ids_by_watch;
     std::array<int, DRIVE_COUNT> drive_watchable{}; // 0 unknown, 1, -1
+    uint64_t watches_lost = 1; // slots' watches that went, ever
 };
 
 // Never destroyed: streams still write through the DOS while the process
@@ -46,6 +47,14 @@ directory_cache &state()
 }
 
 void stop_watching(uint32_t id);
+
+// The slot's watch is gone: no directory below it is known to be watched
+// all the way up any more.
+void lose_watch(directory_slot &slot)
+{
+    slot.watch = -1;
+    ++state().watches_lost;
+}
 
 // Removes a watch from the kernel, then tells the threads' snapshots: in
 // that order, a thread that set the same watch (the kernel gives a
@@ -117,7 +126,7 @@ void on_watch_event(const watch_event &event)
             invalidate(id, invalid::listing);
         }
         if (event.ended) {
-            cache.slots[id - 1].watch = -1;
+            lose_watch(cache.slots[id - 1]);
         }
     }
     if (event.ended) {
@@ -161,7 +170,7 @@ void stop_watching(uint32_t id)
     invalidate(id, invalid::listing);
     if (slot.watch >= 0) {
         int watch = slot.watch;
-        slot.watch = -1;
+        lose_watch(slot);
         remove_from_watch(watch, id);
     }
 }
@@ -293,12 +302,17 @@ void collect_changes(uint32_t id)
 bool table_current(uint32_t id)
 {
     collect_changes(id);
-    const directory_slot *slot = cache_slot(id);
+    directory_slot *slot = cache_slot(id);
     if (slot == nullptr || !slot->table || !slot->current) {
         return false;
     }
     // Every directory above must be watched too, or its names could change
-    // unseen (a directory above moved or removed).
+    // unseen (a directory above moved or removed). A record's parents
+    // never change, so the walk up is needed only once a watch has gone.
+    uint64_t lost = state().watches_lost;
+    if (slot->above_watched == lost) {
+        return true;
+    }
     for (uint32_t above = registry_record(id)->parent; above != 0;
          above = registry_record(above)->parent) {
         const directory_slot *upper = cache_slot(above);
@@ -306,6 +320,7 @@ bool table_current(uint32_t id)
             return false;
         }
     }
+    slot->above_watched = lost;
     return true;
 }
 
@@ -569,7 +584,7 @@ void directory_cache_give_up()
 {
     directory_cache &cache = state();
     for (directory_slot &slot : cache.slots) {
-        slot.watch = -1;
+        lose_watch(slot);
         slot.descriptor.reset();
         if (slot.table) {
             slot.table->subdirectories.reset();
@@ -586,6 +601,7 @@ void directory_cache_reset()
 {
     directory_cache &cache = state();
     cache.slots.clear();
+    ++cache.watches_lost;
     cache.tables.clear();
     cache.kept_entries = 0;
     cache.descriptors.clear();

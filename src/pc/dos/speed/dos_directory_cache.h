@@ -50,6 +50,9 @@ struct directory_slot {
     int writers = 0; // the DOS's own handles open for writing in it
     std::shared_ptr<host_fd> descriptor;
     std::list<uint32_t>::iterator descriptor_place;
+    // The count of watches lost when every directory above was last found
+    // watched: while no watch has gone since, they all still are.
+    uint64_t above_watched = 0;
 };
 
 // The slot of a record id, or null for 0 or an id the registry never gave.
