@@ -35,7 +35,8 @@ struct directory_cache {
     size_t most_descriptors = 0;
     std::unordered_map<int, std::vector<uint32_t>> ids_by_watch;
     std::array<int, DRIVE_COUNT> drive_watchable{}; // 0 unknown, 1, -1
-    uint64_t watches_lost = 1; // slots' watches that went, ever
+    uint64_t watches_lost = 1;            // slots' watches that went, ever
+    uint64_t collected_in = ~uint64_t{0}; // the DOS function last looked in
 };
 
 // Never destroyed: streams still write through the DOS while the process
@@ -291,10 +292,21 @@ void invalidate(uint32_t id, invalid what)
 
 void collect_changes(uint32_t id)
 {
+    // Once for each DOS function, and again only where news came since:
+    // what was queued before the function began is taken in at its first
+    // look, and the signal of anything queued later (the DOS's own changes
+    // among it) shows at the next. A quiet watch is read at every use.
+    directory_cache &cache = state();
+    const directory_slot *own = cache_slot(id);
+    bool quiet = own != nullptr && watch_is_quiet(own->watch);
+    uint64_t serving = host_calls_function_serial();
+    if (serving == cache.collected_in && !quiet && !watch_news_waiting()) {
+        return;
+    }
+    cache.collected_in = serving;
     release_unused_watches();
     watch_collect(on_watch_event);
-    const directory_slot *slot = cache_slot(id);
-    if (slot != nullptr && watch_is_quiet(slot->watch)) {
+    if (quiet) {
         watch_collect_quiet(on_watch_event);
     }
 }
@@ -591,6 +603,7 @@ void directory_cache_give_up()
         }
     }
     invalidate(0, invalid::all);
+    cache.collected_in = ~uint64_t{0};
     cache.descriptors.clear();
     cache.ids_by_watch.clear();
     cache.drive_watchable = {};
@@ -602,6 +615,7 @@ void directory_cache_reset()
     directory_cache &cache = state();
     cache.slots.clear();
     ++cache.watches_lost;
+    cache.collected_in = ~uint64_t{0};
     cache.tables.clear();
     cache.kept_entries = 0;
     cache.descriptors.clear();

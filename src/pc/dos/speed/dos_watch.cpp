@@ -392,6 +392,13 @@ void watch_collect(void (*on_event)(const watch_event &event))
     }
 }
 
+bool watch_news_waiting()
+{
+    return state().fd >= 0 &&
+           (events_waiting.load(std::memory_order_acquire) || signal_blocked ||
+            owned_generation != owner_generation);
+}
+
 void watch_collect_quiet(void (*on_event)(const watch_event &event))
 {
     if (state().quiet_fd >= 0) {

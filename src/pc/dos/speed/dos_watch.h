@@ -21,7 +21,7 @@ struct watch_event {
 // for them (for directories the DOS itself writes in, whose every write
 // would otherwise raise one).
 int watch_directory(int directory_fd, dev_t device, bool quiet = false);
-// For the metadata pool's threads: a signalling watch on the open
+// For the speed layer's threads: a signalling watch on the open
 // directory, whose file system the caller knows to report every change,
 // once the signalling descriptor is set up (watch_possible); else -1. A
 // watch that comes to nothing must be handed back on the program's thread.
@@ -40,6 +40,11 @@ bool watch_possible(int directory_fd, dev_t device);
 // Hands every event that came since the last call to on_event; costs no
 // system call when none came.
 void watch_collect(void (*on_event)(const watch_event &event));
+// Whether watch_collect could hand on anything now: a signal came (or
+// none can come), or another thread had the signal. False means that
+// nothing was queued since the last call, apart from the mount table,
+// which watch_collect looks at once for each DOS function.
+bool watch_news_waiting();
 // Hands every event of the quiet watches to on_event; one system call.
 void watch_collect_quiet(void (*on_event)(const watch_event &event));
 
