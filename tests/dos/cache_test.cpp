@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -337,6 +338,68 @@ TEST_P(dos_cache, files_changed_after_they_were_read_ahead_are_read_as_they_are)
         EXPECT_EQ(read_dos("DIR\\G.EXE"), "old g");
         EXPECT_EQ(read_dos("DIR\\H.EXE"), "old h");
     }
+}
+
+// The size and attribute of the one entry a search with mask finds, or
+// {-1, -1}.
+std::pair<long, int> searched_entry(const char *path, uint16_t mask)
+{
+    search_record record{};
+    if (search_first(path, mask, &record) != 0) {
+        return {-1, -1};
+    }
+    uint32_t size = record.size;
+    return {static_cast<long>(size), record.attribute};
+}
+
+// Looked up one by one by their names, as a check of a baseline does: what
+// the files opened ahead showed of themselves (their size, their
+// attribute) never stands in for what they are once they changed after.
+TEST_P(dos_cache,
+       files_changed_after_they_were_opened_ahead_are_found_as_they_are)
+{
+    make_directory("dir");
+    bool attributes = true;
+    for (char name = 'a'; name <= 'h'; ++name) {
+        std::string file = std::string("dir/") + name + ".exe";
+        write_host(file, std::string("old ") + name);
+        // E's attribute comes from its permissions alone.
+        if (name != 'e' &&
+            setxattr(host(file).c_str(), "user.DOSATTRIB", "0x20", 4, 0) != 0) {
+            attributes = false;
+        }
+    }
+    // Old enough that what is read of them could be kept.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // An open for reading teaches the DOS the kind; the next lookups open
+    // the files after them ahead.
+    ASSERT_EQ(searched_entry("DIR\\A.EXE", 0x27), std::make_pair(5L, 0x20));
+    ASSERT_EQ(read_dos("DIR\\A.EXE"), "old a");
+    ASSERT_EQ(searched_entry("DIR\\B.EXE", 0x27), std::make_pair(5L, 0x20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    write_host("dir/c.exe", "new c, longer");
+    if (attributes) {
+        ASSERT_EQ(
+            setxattr(host("dir/d.exe").c_str(), "user.DOSATTRIB", "0x22", 4, 0),
+            0);
+    }
+    std::filesystem::permissions(host("dir/e.exe"),
+                                 std::filesystem::perms::owner_write |
+                                     std::filesystem::perms::group_write |
+                                     std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
+    write_host("dir/new.tmp", "new f, longer still");
+    std::filesystem::rename(host("dir/new.tmp"), host("dir/f.exe"));
+    EXPECT_EQ(searched_entry("DIR\\C.EXE", 0x27), std::make_pair(13L, 0x20));
+    if (attributes) {
+        EXPECT_EQ(searched_entry("DIR\\D.EXE", 0x21), std::make_pair(-1L, -1));
+        EXPECT_EQ(searched_entry("DIR\\D.EXE", 0x27), std::make_pair(5L, 0x22));
+    }
+    EXPECT_EQ(searched_entry("DIR\\E.EXE", 0x27), std::make_pair(5L, 0x21));
+    EXPECT_EQ(searched_entry("DIR\\F.EXE", 0x27), std::make_pair(19L, 0x20));
+    EXPECT_EQ(read_dos("DIR\\F.EXE"), "new f, longer still");
+    EXPECT_EQ(searched_entry("DIR\\G.EXE", 0x27), std::make_pair(5L, 0x20));
+    EXPECT_EQ(read_dos("DIR\\G.EXE"), "old g");
 }
 
 // The DOS time word of the one entry a search finds, or -1.

@@ -63,6 +63,17 @@ entry_memo memo_of(const struct stat &status, uint32_t epoch)
     return memo;
 }
 
+int settled_attribute(const host_call_table &calls, int fd,
+                      const struct stat &status)
+{
+    timespec before = coarse_now();
+    char text[64];
+    int value = attribute_read(
+        calls.fgetxattr(fd, DOS_ATTRIBUTE_XATTR, text, sizeof text), text);
+    return value != -2 && later(before, trusted_after(status.st_ctim)) ? value
+                                                                       : -2;
+}
+
 bool snapshot_directory(const host_call_table &calls, int fd, bool root,
                         unsigned parts, directory_snapshot *into)
 {
@@ -71,13 +82,7 @@ bool snapshot_directory(const host_call_table &calls, int fd, bool root,
         return false;
     }
     if ((parts & SNAPSHOT_ATTRIBUTES) != 0 && !root) {
-        timespec before = coarse_now();
-        char text[64];
-        int value = attribute_read(
-            calls.fgetxattr(fd, DOS_ATTRIBUTE_XATTR, text, sizeof text), text);
-        if (value != -2 && later(before, trusted_after(into->status.st_ctim))) {
-            into->attribute = value;
-        }
+        into->attribute = settled_attribute(calls, fd, into->status);
     }
     if (!list_entries(fd, root, &into->entries, &calls)) {
         return false;

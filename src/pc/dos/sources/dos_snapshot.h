@@ -61,6 +61,13 @@ enum snapshot_parts : unsigned {
 bool snapshot_directory(const host_call_table &calls, int fd, bool root,
                         unsigned parts, directory_snapshot *into);
 
+// The user.DOSATTRIB of the open file or directory fd whose state is
+// status, through calls: the bits, or -1 for none; -2 where it could not
+// be read, or was read within the clock tick of the change time (a change
+// made after the read might then not show in that time).
+int settled_attribute(const host_call_table &calls, int fd,
+                      const struct stat &status);
+
 // The state (and with attributes, user.DOSATTRIB) of one entry of the open
 // directory, through calls.
 void snapshot_entry(const host_call_table &calls, int directory_fd,

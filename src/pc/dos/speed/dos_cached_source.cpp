@@ -212,7 +212,8 @@ void read_ahead_near(const host_directory &directory, uint32_t id,
     table.read_ahead_from = next;
     if (!names.empty() && (directory.is_root() || !directory.levels.empty())) {
         open_ahead(directory.fd(), held_descriptor(directory), std::move(names),
-                   id, slot.epoch);
+                   id, slot.epoch,
+                   attributes_possible(registry_record(id)->device));
     }
 }
 
@@ -270,6 +271,17 @@ bool cached_status(const host_directory &directory,
     if (memo != nullptr && memo->epoch == epoch &&
         (walking || self || !S_ISDIR(memo->mode))) {
         status_from_memo(*memo, status);
+        return true;
+    }
+    // A file opened ahead at this epoch was opened after the watch was set:
+    // what its descriptor showed stands while the epoch does.
+    int attribute = -2;
+    if (memo != nullptr && !self && !entry.directory &&
+        opened_ahead_state(id, epoch, entry.host, status, &attribute)) {
+        remember_state(*memo, *status, epoch);
+        if (attribute != -2) {
+            remember_attribute(*memo, *status, attribute);
+        }
         return true;
     }
     if ((self ? host_calls().fstat(directory.fd(), status)

@@ -97,6 +97,7 @@ struct ahead_task {
     std::unique_ptr<directory_ahead> directory;
     int file = -1;
     std::unique_ptr<struct stat> file_status;
+    int file_attribute = -2; // settled, where read
     // The program's thread's own.
     bool taken = false;
 };
@@ -107,7 +108,8 @@ struct task_group {
     std::shared_ptr<host_fd> directory; // keeps directory_fd open
     dev_t device = 0;
     unsigned parts = 0;
-    uint64_t start = 0; // the start of the DOS it belongs to
+    bool attributes = false; // files: their attributes are read too
+    uint64_t start = 0;      // the start of the DOS it belongs to
     std::vector<std::unique_ptr<ahead_task>> tasks; // snapshots: by name
     size_t next = 0;                                // under the queue's lock
     std::atomic<int> users{0};
@@ -614,6 +616,9 @@ void open_file_task(task_group &group, ahead_task &task)
         return;
     }
     (void)kernel.fadvise(fd, 0, task.file_status->st_size, POSIX_FADV_WILLNEED);
+    if (group.attributes) {
+        task.file_attribute = settled_attribute(kernel, fd, *task.file_status);
+    }
     task.file = fd;
     task.made = true;
 }
@@ -880,7 +885,8 @@ bool directory_ahead_state(task_group &group, const std::string &host,
 }
 
 void open_ahead(int directory_fd, const std::shared_ptr<host_fd> &directory,
-                std::vector<std::string> names, uint32_t id, uint32_t epoch)
+                std::vector<std::string> names, uint32_t id, uint32_t epoch,
+                bool attributes)
 {
     pool().prune(); // on the program's thread only
     if (directory_fd < 0 || !workers_available()) {
@@ -898,6 +904,7 @@ void open_ahead(int directory_fd, const std::shared_ptr<host_fd> &directory,
     }
     group->id = id;
     group->epoch = epoch;
+    group->attributes = attributes;
     if (!pool().post(group)) {
         return;
     }
@@ -906,6 +913,28 @@ void open_ahead(int directory_fd, const std::shared_ptr<host_fd> &directory,
         kept.pop_front();
     }
     kept.push_back(std::move(group));
+}
+
+bool opened_ahead_state(uint32_t id, uint32_t epoch, const std::string &host,
+                        struct stat *status, int *attribute)
+{
+    for (const std::shared_ptr<task_group> &group : state().file_groups) {
+        if (group->id != id || group->epoch != epoch) {
+            continue;
+        }
+        for (size_t index = 0; index < group->tasks.size(); ++index) {
+            if (group->tasks[index]->name == host) {
+                const ahead_task *task = done_task(*group, index, false);
+                if (task == nullptr) {
+                    return false;
+                }
+                *status = *task->file_status;
+                *attribute = task->file_attribute;
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 int take_opened_ahead(uint32_t id, uint32_t epoch, const std::string &host,

@@ -70,9 +70,16 @@ bool directory_ahead_state(task_group &group, const std::string &host,
                            uint32_t epoch, struct stat *status, int *attribute);
 
 // Posts names (regular files of the directory id, open as directory_fd)
-// to be opened ahead, at the table's epoch.
+// to be opened ahead, at the table's epoch; with attributes, each file's
+// user.DOSATTRIB is read too.
 void open_ahead(int directory_fd, const std::shared_ptr<host_fd> &directory,
-                std::vector<std::string> names, uint32_t id, uint32_t epoch);
+                std::vector<std::string> names, uint32_t id, uint32_t epoch,
+                bool attributes);
+// The state (and the settled attribute, or -2) of host as the descriptor
+// opened ahead of it in directory id at this very epoch found it; false
+// where there is none yet. Never waits, takes nothing.
+bool opened_ahead_state(uint32_t id, uint32_t epoch, const std::string &host,
+                        struct stat *status, int *attribute);
 // The descriptor opened ahead of host in directory id at this very epoch,
 // open for reading, with its state; -1 where there is none.
 int take_opened_ahead(uint32_t id, uint32_t epoch, const std::string &host,
