@@ -727,6 +727,25 @@ ahead_task *done_task(task_group &group, size_t index, bool take_back)
     return now == TASK_DONE && task.made ? &task : nullptr;
 }
 
+// The file host of directory id opened ahead at this very epoch (what it
+// opened may stand for nothing at another), done and not taken, or null;
+// take_back as for done_task.
+ahead_task *file_opened_ahead(uint32_t id, uint32_t epoch,
+                              const std::string &host, bool take_back)
+{
+    for (const std::shared_ptr<task_group> &group : state().file_groups) {
+        if (group->id != id || group->epoch != epoch) {
+            continue;
+        }
+        for (size_t index = 0; index < group->tasks.size(); ++index) {
+            if (group->tasks[index]->name == host) {
+                return done_task(*group, index, take_back);
+            }
+        }
+    }
+    return nullptr;
+}
+
 // A snapshot of subdirectory host that still stands for it.
 ahead_task *current_snapshot(task_group &group, const std::string &host,
                              uint32_t epoch, bool take_back)
@@ -918,47 +937,26 @@ void open_ahead(int directory_fd, const std::shared_ptr<host_fd> &directory,
 bool opened_ahead_state(uint32_t id, uint32_t epoch, const std::string &host,
                         struct stat *status, int *attribute)
 {
-    for (const std::shared_ptr<task_group> &group : state().file_groups) {
-        if (group->id != id || group->epoch != epoch) {
-            continue;
-        }
-        for (size_t index = 0; index < group->tasks.size(); ++index) {
-            if (group->tasks[index]->name == host) {
-                const ahead_task *task = done_task(*group, index, false);
-                if (task == nullptr) {
-                    return false;
-                }
-                *status = *task->file_status;
-                *attribute = task->file_attribute;
-                return true;
-            }
-        }
+    const ahead_task *task = file_opened_ahead(id, epoch, host, false);
+    if (task == nullptr) {
+        return false;
     }
-    return false;
+    *status = *task->file_status;
+    *attribute = task->file_attribute;
+    return true;
 }
 
 int take_opened_ahead(uint32_t id, uint32_t epoch, const std::string &host,
                       struct stat *status)
 {
-    for (const std::shared_ptr<task_group> &group : state().file_groups) {
-        if (group->id != id || group->epoch != epoch) {
-            continue; // what it opened may stand for nothing now
-        }
-        for (size_t index = 0; index < group->tasks.size(); ++index) {
-            if (group->tasks[index]->name != host) {
-                continue;
-            }
-            ahead_task *task = done_task(*group, index, true);
-            if (task == nullptr) {
-                return -1;
-            }
-            task->taken = true;
-            give_back(rooms().files, 1);
-            *status = *task->file_status;
-            return task->file;
-        }
+    ahead_task *task = file_opened_ahead(id, epoch, host, true);
+    if (task == nullptr) {
+        return -1;
     }
-    return -1;
+    task->taken = true;
+    give_back(rooms().files, 1);
+    *status = *task->file_status;
+    return task->file;
 }
 
 void ahead_watch_changed(int watch)
