@@ -340,6 +340,86 @@ TEST_P(dos_cache, files_changed_after_they_were_read_ahead_are_read_as_they_are)
     }
 }
 
+// Writes bytes over the start of the file, in place: the same inode, the
+// same size.
+void rewrite_in_place(const std::string &path, const std::string &bytes)
+{
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// What the open handle reads from where its pointer is, to the end.
+std::string read_rest(uint16_t handle)
+{
+    std::string bytes;
+    unsigned char chunk[7]; // less than a file: several reads
+    uint16_t got = 0;
+    while (file_read(handle, sizeof chunk, chunk, &got) == 0 && got > 0) {
+        bytes.append(reinterpret_cast<char *>(chunk), got);
+    }
+    return bytes;
+}
+
+// The first bytes of the files opened ahead, read by the threads too, stand
+// for a file only while it is as it was when they were read: a file
+// rewritten in place after the program opened it, or before, through a
+// link in a directory the DOS never looked at (which no watch of the
+// file's directory reports), is read as it is; a move of the file pointer
+// reads from where it points.
+TEST_P(dos_cache, files_rewritten_after_their_bytes_were_read_ahead_read_anew)
+{
+    make_directory("dir");
+    make_directory("other");
+    for (char name = 'a'; name <= 'h'; ++name) {
+        write_host(std::string("dir/") + name + ".exe",
+                   std::string("old ") + name + " and more bytes");
+    }
+    std::filesystem::create_hard_link(host("dir/c.exe"), host("other/c.lnk"));
+    // Longer than what is read ahead of a file.
+    std::string long_bytes;
+    for (int i = 0; long_bytes.size() < 70001; ++i) {
+        long_bytes += numbered(" ", i);
+    }
+    write_host("dir/g.exe", long_bytes);
+    // Old enough that what is read of them could be kept.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(read_dos("DIR\\A.EXE"), "old a and more bytes");
+    ASSERT_EQ(list("DIR\\*.*", 0x10).size(), 10u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    // Through the link first: the watch of DIR reports nothing of it.
+    rewrite_in_place(host("other/c.lnk"), "NEW");
+    EXPECT_EQ(read_dos("DIR\\C.EXE"), "NEW c and more bytes");
+
+    uint16_t handle = 0;
+    ASSERT_EQ(file_open("DIR\\D.EXE", 0, &handle), 0);
+    unsigned char first[4] = {};
+    uint16_t got = 0;
+    ASSERT_EQ(file_read(handle, 4, first, &got), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(first), got), "old ");
+    uint32_t position = 0;
+    ASSERT_EQ(file_seek(handle, 1, -2, &position), 0);
+    EXPECT_EQ(position, 2u);
+    EXPECT_EQ(read_rest(handle), "d d and more bytes");
+    file_close(handle);
+
+    // Unchanged: as they were, read in pieces to their end.
+    EXPECT_EQ(read_dos("DIR\\E.EXE"), "old e and more bytes");
+    ASSERT_EQ(file_open("DIR\\G.EXE", 0, &handle), 0);
+    EXPECT_TRUE(read_rest(handle) == long_bytes);
+    file_close(handle);
+    ASSERT_EQ(file_open("DIR\\F.EXE", 0, &handle), 0);
+    EXPECT_EQ(read_rest(handle), "old f and more bytes");
+    EXPECT_EQ(read_rest(handle), "");
+    file_close(handle);
+
+    // Last, as it moves DIR's epoch on: rewritten once the program opened it.
+    ASSERT_EQ(file_open("DIR\\B.EXE", 0, &handle), 0);
+    rewrite_in_place(host("dir/b.exe"), "NEW");
+    EXPECT_EQ(read_rest(handle), "NEW b and more bytes");
+    file_close(handle);
+}
+
 // The size and attribute of the one entry a search with mask finds, or
 // {-1, -1}.
 std::pair<long, int> searched_entry(const char *path, uint16_t mask)

@@ -4,11 +4,14 @@
 #include "dos/functions/dos_errors.h"
 #include "dos/functions/dos_handles.h"
 #include "dos/functions/dos_search.h"
+#include "dos/host/dos_times.h"
 #include "dos/host/host_calls.h"
 #include "dos/names/dos_attributes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 
 namespace
@@ -75,10 +78,12 @@ uint16_t host_open(const file_target &target, int access, open_file *file)
     if (access == DOS_ACCESS_READ) {
         tree_file_read(entry.name);
         struct stat opened = {};
-        int fd = opened_ahead(target.directory, entry, &opened);
+        int fd =
+            opened_ahead(target.directory, entry, &opened, &file->bytes_ahead);
         if (fd >= 0) {
             file->fd = fd;
             file->access = access;
+            file->position = 0;
             return 0;
         }
     }
@@ -271,9 +276,65 @@ void set_at_end(open_file *file, bool at_end)
     file->at_end = at_end;
 }
 
+// The file's bytes read ahead serve no more: the host file's pointer goes
+// where the DOS's is, and its own reads and moves take over.
+uint16_t leave_bytes_ahead(open_file *file)
+{
+    if (!file->bytes_ahead) {
+        return 0;
+    }
+    file->bytes_ahead.reset();
+    off_t at = static_cast<off_t>(file->position);
+    file->position = 0;
+    if (host_calls().lseek(file->fd, at, SEEK_SET) != at) {
+        return dos_error_from_host(errno, path_part::last);
+    }
+    return 0;
+}
+
+bool same_state(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
+           a.st_size == b.st_size && same_time(a.st_mtim, b.st_mtim) &&
+           same_time(a.st_ctim, b.st_ctim);
+}
+
+// A read from the bytes read ahead, where they cover it (to the end of the
+// file, where they are all of it) and the file's state is still the one
+// they were read under; false otherwise.
+bool read_from_bytes_ahead(open_file *file, unsigned char *buffer, size_t count,
+                           size_t *done)
+{
+    const file_bytes_ahead &ahead = *file->bytes_ahead;
+    uint64_t at = file->position;
+    bool whole = ahead.length == static_cast<uint64_t>(ahead.status.st_size);
+    struct stat now = {};
+    if ((!whole && at + count > ahead.length) ||
+        host_calls().fstat(file->fd, &now) != 0 ||
+        !same_state(now, ahead.status)) {
+        return false;
+    }
+    size_t given =
+        at >= ahead.length
+            ? 0
+            : std::min(count, static_cast<size_t>(ahead.length - at));
+    std::memcpy(buffer, ahead.data + at, given);
+    file->position += given;
+    *done = given;
+    return true;
+}
+
 uint16_t host_read(open_file *file, unsigned char *buffer, size_t count,
                    size_t *done)
 {
+    if (file->bytes_ahead) {
+        if (read_from_bytes_ahead(file, buffer, count, done)) {
+            return 0;
+        }
+        if (uint16_t error = leave_bytes_ahead(file)) {
+            return error;
+        }
+    }
     // One host read: a regular file gives less than asked only at its end.
     ssize_t got = 0;
     do {
@@ -293,6 +354,9 @@ uint16_t host_write(open_file *file, const unsigned char *data, size_t count,
                     size_t *done)
 {
     *done = 0;
+    if (uint16_t error = leave_bytes_ahead(file)) {
+        return error;
+    }
     if (count == 0) {
         // As on DOS: a write of nothing ends the file at the file pointer.
         off_t here = host_calls().lseek(file->fd, 0, SEEK_CUR);
@@ -321,6 +385,9 @@ uint16_t host_write(open_file *file, const unsigned char *data, size_t count,
 uint16_t host_seek(open_file *file, int method, int64_t offset,
                    uint64_t *position)
 {
+    if (uint16_t error = leave_bytes_ahead(file)) {
+        return error;
+    }
     int whence = method == DOS_SEEK_FROM_START  ? SEEK_SET
                  : method == DOS_SEEK_FROM_HERE ? SEEK_CUR
                                                 : SEEK_END;
@@ -340,6 +407,7 @@ uint16_t host_seek(open_file *file, int method, int64_t offset,
 
 void host_close(open_file *file)
 {
+    file->bytes_ahead.reset();
     if (file->fd >= 0) {
         // A file only read: nothing of its close can be seen, so a thread
         // of the pool closes it (not while fault hooks replace host calls).

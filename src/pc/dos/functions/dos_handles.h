@@ -6,7 +6,10 @@
 #include "dos/drives/dos_program_file.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+struct file_bytes_ahead;
 
 constexpr uint16_t FIRST_FILE_HANDLE = 5;
 constexpr int MAX_OPEN_FILES = 20;
@@ -16,8 +19,12 @@ struct open_file {
     const drive_kind *kind = nullptr; // of the drive the file is on
     int fd = -1;                      // the host file
     program_image image;              // Z:'s executable, in its DOS view
-    uint64_t position = 0;            // Z:'s own file pointer
-    int access = 0;                   // 0 read, 1 write, 2 both
+    // Z:'s own file pointer; a host file's while bytes_ahead serves it
+    // (the host file's own then stays at its start).
+    uint64_t position = 0;
+    // A host file's first bytes as read ahead, while they serve its reads.
+    std::shared_ptr<const file_bytes_ahead> bytes_ahead;
+    int access = 0; // 0 read, 1 write, 2 both
     int drive = -1;
     std::string dos_path;          // "C:\DIR\NAME.EXT"
     uint32_t writer_directory = 0; // the directory's id, when open to write

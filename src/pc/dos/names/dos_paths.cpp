@@ -165,15 +165,18 @@ bool split_parts(const char *text, bool *absolute,
 }
 
 // The last walk to a directory that held a path's last part: the next
-// path in the same directory (a check or an open of one file after
-// another) takes it again while every table it was answered from still
-// holds at the same epoch, without walking again.
+// path through the same directories (a check or an open of one file after
+// another, a search of the next directory) takes it again as far as both
+// name the same directories and every table it was answered from down to
+// there still holds at the same epoch, and walks on from there.
 struct last_walk {
     bool kept = false;
     int drive = -1;
-    std::string directory_part; // the path up to its last part
+    bool absolute = false;
+    std::vector<std::string> parts; // the directories named, as named
+    size_t base = 0; // the levels of the current directory it began in
     host_directory directory;
-    std::vector<uint32_t> stamp;
+    std::vector<uint32_t> stamp; // of directory: see walk_stamp
 };
 
 last_walk &walked()
@@ -182,16 +185,41 @@ last_walk &walked()
     return *instance;
 }
 
-// The path up to and with its last separator ("" where it has none).
-std::string directory_part(const char *path)
+// The directory the last walk led through at levels, into *walk, where
+// every table above it still stands as it was; false otherwise.
+bool walk_again(const last_walk &last, size_t levels, host_directory *walk)
 {
-    const char *end = nullptr;
-    for (const char *at = path; *at != '\0'; ++at) {
-        if (*at == '\\' || *at == '/' || (at == path + 1 && *at == ':')) {
-            end = at + 1;
-        }
+    size_t total = last.directory.levels.size();
+    if (levels == 0 || levels > total || last.stamp.size() != 2 * total) {
+        return false;
     }
-    return end == nullptr ? std::string() : std::string(path, end);
+    static std::vector<uint32_t> stamp; // reused: a path per open and search
+    if (levels == total) {
+        if (!walk_stamp(last.directory, &stamp) || stamp != last.stamp) {
+            return false;
+        }
+        *walk = last.directory;
+        return true;
+    }
+    // The stamp names the directories above, the nearest first: the one
+    // at levels, and then those above it.
+    size_t at = 2 * (total - 1 - levels);
+    host_directory part;
+    part.drive = last.directory.drive;
+    part.host.assign(last.directory.host.begin(),
+                     last.directory.host.begin() + levels);
+    part.dos.assign(last.directory.dos.begin(),
+                    last.directory.dos.begin() + levels);
+    part.levels.assign(last.directory.levels.begin(),
+                       last.directory.levels.begin() + levels);
+    part.known_id = last.stamp[at];
+    if (!walk_stamp(part, &stamp) ||
+        !std::equal(stamp.begin(), stamp.end(), last.stamp.begin() + at + 2,
+                    last.stamp.end())) {
+        return false;
+    }
+    *walk = std::move(part);
+    return true;
 }
 
 // Only the kernel's own calls: a fault hook waits for the very calls a
@@ -311,35 +339,50 @@ uint16_t resolve_parent(const char *path, host_directory *directory,
     if (uint16_t error = check_full_length(drive, absolute, parts)) {
         return error;
     }
-    std::string part_before = directory_part(path);
+    const current_place &place = current();
+    size_t base = !absolute && drive == place.drive ? place.host.size() : 0;
+    size_t named = parts.size() - 1; // the directories, the last part aside
+    bool plain_steps =
+        std::none_of(parts.begin(), parts.end(), [](const std::string &part) {
+            return part == "." || part == "..";
+        });
     last_walk &last_walked = walked();
-    // Reused from call to call: a path is resolved for every open and
-    // search.
-    static std::vector<uint32_t> stamp;
-    if (last_walked.kept && last_walked.drive == drive &&
-        last_walked.directory_part == part_before &&
-        walk_stamp(last_walked.directory, &stamp) &&
-        stamp == last_walked.stamp) {
-        *directory = last_walked.directory;
-        *last = parts.back();
-        return 0;
-    }
-    // Not taken again: what it holds open goes now, not at the next walk.
-    last_walked = last_walk();
-
     host_directory walk;
     walk.drive = drive;
-    const current_place &place = current();
-    if (!absolute && drive == place.drive) {
-        for (size_t i = 0; i < place.host.size(); ++i) {
-            int host_error = 0;
-            if (!enter_directory(&walk, place.host[i], place.dos[i],
-                                 &host_error)) {
-                return DOS_PATH_NOT_FOUND;
+    // As far as the path names the directories the last walk named, the
+    // walk is taken again.
+    size_t same = 0;
+    bool again = false;
+    if (last_walked.kept && last_walked.drive == drive &&
+        last_walked.absolute == absolute && last_walked.base == base &&
+        walks_may_be_kept()) {
+        while (same < named && same < last_walked.parts.size() &&
+               parts[same] == last_walked.parts[same]) {
+            ++same;
+        }
+        again = walk_again(last_walked, base + same, &walk);
+    }
+    if (again && same == named && same == last_walked.parts.size()) {
+        *directory = std::move(walk);
+        *last = parts.back();
+        return 0; // the very directory of the last walk
+    }
+    // Not taken again whole: what it holds open goes now, not at the next
+    // walk.
+    last_walked = last_walk();
+    if (!again) {
+        same = 0;
+        if (base > 0) {
+            for (size_t i = 0; i < place.host.size(); ++i) {
+                int host_error = 0;
+                if (!enter_directory(&walk, place.host[i], place.dos[i],
+                                     &host_error)) {
+                    return DOS_PATH_NOT_FOUND;
+                }
             }
         }
     }
-    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    for (size_t i = same; i < named; ++i) {
         const std::string &part = parts[i];
         if (part == ".") {
             continue;
@@ -352,14 +395,14 @@ uint16_t resolve_parent(const char *path, host_directory *directory,
             return error;
         }
     }
-    bool plain_steps =
-        std::none_of(parts.begin(), parts.end(), [](const std::string &part) {
-            return part == "." || part == "..";
-        });
-    if (plain_steps && walks_may_be_kept() && walk_stamp(walk, &stamp)) {
+    static std::vector<uint32_t> stamp;
+    if (plain_steps && walk.levels.size() == base + named &&
+        walks_may_be_kept() && walk_stamp(walk, &stamp)) {
         last_walked.kept = true;
         last_walked.drive = drive;
-        last_walked.directory_part = std::move(part_before);
+        last_walked.absolute = absolute;
+        last_walked.base = base;
+        last_walked.parts.assign(parts.begin(), parts.end() - 1);
         last_walked.directory = walk;
         last_walked.stamp = stamp;
     }

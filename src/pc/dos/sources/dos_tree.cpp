@@ -107,9 +107,11 @@ uint8_t entry_attributes(const host_directory &directory,
 }
 
 int opened_ahead(const host_directory &directory, const directory_entry &entry,
-                 struct stat *status)
+                 struct stat *status,
+                 std::shared_ptr<const file_bytes_ahead> *bytes)
 {
-    return source().opened_ahead(directory, entry, status);
+    bytes->reset();
+    return source().opened_ahead(directory, entry, status, bytes);
 }
 
 bool walk_stamp(const host_directory &directory, std::vector<uint32_t> *stamp)

@@ -103,18 +103,31 @@ uint8_t entry_attributes(const host_directory &directory,
                          const directory_entry &entry,
                          const struct stat &status);
 
+// The first bytes of a file as a thread read them ahead of the program,
+// and the file's state from before they were read (after the clock tick of
+// its times): they stand for the file while its state is still that one,
+// since any write after the read shows in its modification time.
+struct file_bytes_ahead {
+    struct stat status {
+    };
+    const unsigned char *data = nullptr;
+    size_t length = 0; // from the start of the file
+};
+
 // A descriptor of the listed file entry open for reading, kept by the
 // read-ahead while the name provably still stands for that very file;
-// -1 otherwise (the caller then opens it itself). *status is its state.
+// -1 otherwise (the caller then opens it itself). *status is its state;
+// *bytes its first bytes where they were read ahead too, else null.
 int opened_ahead(const host_directory &directory, const directory_entry &entry,
-                 struct stat *status);
+                 struct stat *status,
+                 std::shared_ptr<const file_bytes_ahead> *bytes);
 
-// What a walk to the open directory answered from: the epochs of the
-// tables of every directory above it, each current (watched) when it was
-// taken. A walk that the same tables, still current and at the same
-// epochs, would answer again leads to the same directory. False where
-// nothing kept can stand for a walk (the plain source, an unwatched
-// drive).
+// What a walk to the open directory answered from: for every directory
+// above it, the nearest first, its id and its table's epoch, each table
+// current (watched) when it was taken. A walk that the same tables, still
+// current and at the same epochs, would answer again leads to the same
+// directory. False where nothing kept can stand for a walk (the plain
+// source, an unwatched drive).
 bool walk_stamp(const host_directory &directory, std::vector<uint32_t> *stamp);
 
 // Opens a directory that an earlier search named by id; false when it has
@@ -177,7 +190,8 @@ struct directory_source_calls {
                           const struct stat &status);
     bool (*reopen)(uint32_t id, host_directory *directory, bool walk);
     int (*opened_ahead)(const host_directory &directory,
-                        const directory_entry &entry, struct stat *status);
+                        const directory_entry &entry, struct stat *status,
+                        std::shared_ptr<const file_bytes_ahead> *bytes);
     bool (*walk_stamp)(const host_directory &directory,
                        std::vector<uint32_t> *stamp);
 };

@@ -490,7 +490,8 @@ bool cached_reopen(uint32_t id, host_directory *directory, bool walk)
 // between moves the epoch on) and it holds the inode the entry's memo
 // names. Never while a fault hook may be waiting for this very open.
 int cached_opened_ahead(const host_directory &directory,
-                        const directory_entry &entry, struct stat *status)
+                        const directory_entry &entry, struct stat *status,
+                        std::shared_ptr<const file_bytes_ahead> *bytes)
 {
     uint32_t id = directory.known_id;
     if (host_calls_replaced() || !table_current(id)) {
@@ -499,7 +500,7 @@ int cached_opened_ahead(const host_directory &directory,
     const entry_memo *memo = entry_memo_of(id, entry);
     uint32_t epoch = cache_slot(id)->epoch;
     struct stat opened = {};
-    int fd = take_opened_ahead(id, epoch, entry.host, &opened);
+    int fd = take_opened_ahead(id, epoch, entry.host, &opened, bytes);
     if (fd < 0) {
         return -1;
     }
@@ -509,6 +510,7 @@ int cached_opened_ahead(const host_directory &directory,
         *status = opened;
         return fd;
     }
+    bytes->reset();
     host_calls().close(fd);
     return -1;
 }
@@ -526,6 +528,7 @@ bool cached_walk_stamp(const host_directory &directory,
         if (!table_current(above)) {
             return false;
         }
+        stamp->push_back(above);
         stamp->push_back(cache_slot(above)->epoch);
     }
     return true;

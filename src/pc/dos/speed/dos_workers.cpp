@@ -1,5 +1,6 @@
 #include "dos/speed/dos_workers.h"
 
+#include "dos/host/dos_times.h"
 #include "dos/host/host_calls.h"
 #include "dos/speed/dos_scarcity.h"
 #include "dos/speed/dos_watch.h"
@@ -36,6 +37,11 @@ constexpr size_t MOST_GROUPS = 256;
 constexpr size_t MOST_FILES_OPEN = 32;
 // Groups of files opened ahead that are kept for the program to take from.
 constexpr size_t KEPT_FILE_GROUPS = 8;
+// Buffers for the first bytes of files opened ahead, made once: a read of
+// them is then a copy on the program's thread, not a read of the host's
+// (whose copy out of the page cache costs several times more).
+constexpr unsigned BYTES_AHEAD_BUFFERS = 16;
+constexpr size_t BYTES_AHEAD_SIZE = 65536;
 // Descriptors waiting to be closed by a thread, at most; at this many a
 // sleeping thread is woken for them.
 constexpr size_t MOST_CLOSING = 256;
@@ -98,6 +104,8 @@ struct ahead_task {
     int file = -1;
     std::unique_ptr<struct stat> file_status;
     int file_attribute = -2; // settled, where read
+    int bytes_buffer = -1;   // its first bytes, where read
+    size_t bytes_length = 0;
     // The program's thread's own.
     bool taken = false;
 };
@@ -167,6 +175,58 @@ void give_back(std::atomic<size_t> &live, size_t count)
     live.fetch_sub(count, std::memory_order_acq_rel);
 }
 
+struct bytes_buffers {
+    std::unique_ptr<unsigned char[]> memory; // the pages touched only in use
+    std::atomic<uint32_t> free{(1u << BYTES_AHEAD_BUFFERS) - 1};
+};
+
+bytes_buffers &buffers()
+{
+    static bytes_buffers *instance = new bytes_buffers;
+    return *instance;
+}
+
+unsigned char *buffer_memory(int buffer)
+{
+    return buffers().memory.get() +
+           static_cast<size_t>(buffer) * BYTES_AHEAD_SIZE;
+}
+
+// A free buffer for the bytes of a file, or -1.
+int lend_buffer()
+{
+    bytes_buffers &all = buffers();
+    uint32_t free = all.free.load(std::memory_order_acquire);
+    while (free != 0) {
+        int buffer = __builtin_ctz(free);
+        if (all.free.compare_exchange_weak(free, free & ~(1u << buffer),
+                                           std::memory_order_acq_rel)) {
+            return buffer;
+        }
+    }
+    return -1;
+}
+
+void return_buffer(int buffer)
+{
+    if (buffer >= 0) {
+        buffers().free.fetch_or(1u << buffer, std::memory_order_acq_rel);
+    }
+}
+
+// The bytes of a file as the program's open holds them: the buffer goes
+// back when the last holder lets go.
+struct lent_bytes : file_bytes_ahead {
+    int buffer = -1;
+    lent_bytes() = default;
+    lent_bytes(const lent_bytes &) = delete;
+    lent_bytes &operator=(const lent_bytes &) = delete;
+    ~lent_bytes()
+    {
+        return_buffer(buffer);
+    }
+};
+
 // The cores this process may run on (taskset, a container's CPU set):
 // threads beyond them would only take turns.
 size_t usable_cores()
@@ -213,6 +273,12 @@ class worker_pool
 #endif
         if (workers > 0) {
             reserve_descriptor_table(MOST_DESCRIPTORS_HELD);
+            buffers().memory.reset(
+                new (std::nothrow) unsigned char[BYTES_AHEAD_BUFFERS *
+                                                 BYTES_AHEAD_SIZE]);
+        }
+        if (!buffers().memory) {
+            buffers().free.store(0);
         }
         // The threads take no signal: every signal stays the program's.
         sigset_t all;
@@ -263,16 +329,15 @@ class worker_pool
                                  });
             groups.insert(at, group);
         }
-        // Subdirectories wake every sleeping thread: each is a directory to
-        // list. Files wait for a thread that is awake anyway.
-        bool snapshots = group->kind == task_kind::snapshot;
-        wake(snapshots && group->tasks.size() > 1, snapshots);
+        // Many tasks wake every sleeping thread: each is a directory to
+        // list, or a file to read, that the program will soon want.
+        wake(group->tasks.size() > 1);
         return true;
     }
 
     // New work: a spinning thread sees it; a sleeping one is woken (one
-    // for a little work). Work in no hurry (files ahead of the program,
-    // descriptors to close) waits for a thread that is awake anyway.
+    // for a little work). Work in no hurry (descriptors to close) waits for
+    // a thread that is awake anyway.
     void wake(bool many, bool hurried = true)
     {
         posted.fetch_add(1);
@@ -599,8 +664,34 @@ void snapshot_task(task_group &group, ahead_task &task, size_t index)
                                 group.device, group.parts, std::move(order), 0);
 }
 
-// Opens one file ahead: a regular file only, and the kernel asked to read
-// it into the page cache.
+// Reads the first bytes of the open file fd (whose state is status, taken
+// after the moment before) into a free buffer. Kept only where before lies
+// past the clock tick of the file's times, so that any write after the
+// read shows in them.
+void read_first_bytes(int fd, const struct stat &status, timespec before,
+                      ahead_task &task)
+{
+    if (!later(before, trusted_after(status.st_mtim)) ||
+        !later(before, trusted_after(status.st_ctim))) {
+        return;
+    }
+    int buffer = lend_buffer();
+    if (buffer < 0) {
+        return;
+    }
+    size_t wanted =
+        std::min(static_cast<size_t>(status.st_size), BYTES_AHEAD_SIZE);
+    ssize_t got = kernel_calls().pread(fd, buffer_memory(buffer), wanted, 0);
+    if (got < 0 || static_cast<size_t>(got) != wanted) {
+        return_buffer(buffer);
+        return;
+    }
+    task.bytes_buffer = buffer;
+    task.bytes_length = wanted;
+}
+
+// Opens one file ahead: a regular file only; its first bytes read, and the
+// kernel asked to read the rest into the page cache.
 void open_file_task(task_group &group, ahead_task &task)
 {
     const host_call_table &kernel = kernel_calls();
@@ -609,13 +700,19 @@ void open_file_task(task_group &group, ahead_task &task)
     if (!reserve(live.files, 1, live.most_files.load())) {
         return;
     }
+    timespec before = {};
+    kernel.clock_gettime(CLOCK_REALTIME_COARSE, &before);
     int fd = open_regular_beneath(group.directory_fd, task.name, O_RDONLY, 0,
                                   task.file_status.get(), kernel);
     if (fd < 0) {
         give_back(live.files, 1);
         return;
     }
-    (void)kernel.fadvise(fd, 0, task.file_status->st_size, POSIX_FADV_WILLNEED);
+    read_first_bytes(fd, *task.file_status, before, task);
+    if (static_cast<size_t>(task.file_status->st_size) > task.bytes_length) {
+        (void)kernel.fadvise(fd, 0, task.file_status->st_size,
+                             POSIX_FADV_WILLNEED);
+    }
     if (group.attributes) {
         task.file_attribute = settled_attribute(kernel, fd, *task.file_status);
     }
@@ -785,6 +882,7 @@ task_group::~task_group()
             if (task->made) {
                 kernel_calls().close(task->file);
                 give_back(live.files, 1);
+                return_buffer(task->bytes_buffer);
             }
             continue;
         }
@@ -947,11 +1045,24 @@ bool opened_ahead_state(uint32_t id, uint32_t epoch, const std::string &host,
 }
 
 int take_opened_ahead(uint32_t id, uint32_t epoch, const std::string &host,
-                      struct stat *status)
+                      struct stat *status,
+                      std::shared_ptr<const file_bytes_ahead> *bytes)
 {
     ahead_task *task = file_opened_ahead(id, epoch, host, true);
     if (task == nullptr) {
         return -1;
+    }
+    bytes->reset();
+    if (task->bytes_buffer >= 0) {
+        // Made first: should it throw, the task and its buffer stay
+        // untaken, and go with their group.
+        auto lent = std::make_shared<lent_bytes>();
+        lent->status = *task->file_status;
+        lent->data = buffer_memory(task->bytes_buffer);
+        lent->length = task->bytes_length;
+        lent->buffer = task->bytes_buffer;
+        task->bytes_buffer = -1;
+        *bytes = std::move(lent);
     }
     task->taken = true;
     give_back(rooms().files, 1);

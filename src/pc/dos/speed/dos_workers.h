@@ -71,7 +71,8 @@ bool directory_ahead_state(task_group &group, const std::string &host,
 
 // Posts names (regular files of the directory id, open as directory_fd)
 // to be opened ahead, at the table's epoch; with attributes, each file's
-// user.DOSATTRIB is read too.
+// user.DOSATTRIB is read too. The first bytes of each are read as well
+// while one of a few buffers is free.
 void open_ahead(int directory_fd, const std::shared_ptr<host_fd> &directory,
                 std::vector<std::string> names, uint32_t id, uint32_t epoch,
                 bool attributes);
@@ -81,9 +82,11 @@ void open_ahead(int directory_fd, const std::shared_ptr<host_fd> &directory,
 bool opened_ahead_state(uint32_t id, uint32_t epoch, const std::string &host,
                         struct stat *status, int *attribute);
 // The descriptor opened ahead of host in directory id at this very epoch,
-// open for reading, with its state; -1 where there is none.
+// open for reading, with its state (and its first bytes where they were
+// read too, else null); -1 where there is none.
 int take_opened_ahead(uint32_t id, uint32_t epoch, const std::string &host,
-                      struct stat *status);
+                      struct stat *status,
+                      std::shared_ptr<const file_bytes_ahead> *bytes);
 
 // The watch reported something (or, with overflow, events were lost):
 // nothing snapshot under it serves.
