@@ -9,8 +9,6 @@
 #include <memory>
 #include <string>
 
-struct file_bytes_ahead;
-
 constexpr uint16_t FIRST_FILE_HANDLE = 5;
 constexpr int MAX_OPEN_FILES = 20;
 
@@ -23,7 +21,7 @@ struct open_file {
     // (the host file's own then stays at its start).
     uint64_t position = 0;
     // A host file's first bytes as read ahead, while they serve its reads.
-    std::shared_ptr<const file_bytes_ahead> bytes_ahead;
+    file_bytes bytes_ahead;
     int access = 0; // 0 read, 1 write, 2 both
     int drive = -1;
     std::string dos_path;          // "C:\DIR\NAME.EXT"

@@ -139,7 +139,7 @@ bool plain_reopen(uint32_t id, host_directory *directory, bool)
 
 // Opens nothing ahead: every open is the name's own.
 int plain_opened_ahead(const host_directory &, const directory_entry &,
-                       struct stat *, std::shared_ptr<const file_bytes_ahead> *)
+                       struct stat *, file_bytes *)
 {
     return -1;
 }

@@ -107,8 +107,7 @@ uint8_t entry_attributes(const host_directory &directory,
 }
 
 int opened_ahead(const host_directory &directory, const directory_entry &entry,
-                 struct stat *status,
-                 std::shared_ptr<const file_bytes_ahead> *bytes)
+                 struct stat *status, file_bytes *bytes)
 {
     bytes->reset();
     return source().opened_ahead(directory, entry, status, bytes);

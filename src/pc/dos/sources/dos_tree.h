@@ -112,15 +112,20 @@ struct file_bytes_ahead {
     };
     const unsigned char *data = nullptr;
     size_t length = 0; // from the start of the file
+    int buffer = -1;   // the speed layer's, lent to the one holder
 };
+// Lends the buffer back as the holder lets go.
+struct file_bytes_ahead_release {
+    void operator()(file_bytes_ahead *bytes) const;
+};
+using file_bytes = std::unique_ptr<file_bytes_ahead, file_bytes_ahead_release>;
 
 // A descriptor of the listed file entry open for reading, kept by the
 // read-ahead while the name provably still stands for that very file;
 // -1 otherwise (the caller then opens it itself). *status is its state;
 // *bytes its first bytes where they were read ahead too, else null.
 int opened_ahead(const host_directory &directory, const directory_entry &entry,
-                 struct stat *status,
-                 std::shared_ptr<const file_bytes_ahead> *bytes);
+                 struct stat *status, file_bytes *bytes);
 
 // What a walk to the open directory answered from: for every directory
 // above it, the nearest first, its id and its table's epoch, each table
@@ -191,7 +196,7 @@ struct directory_source_calls {
     bool (*reopen)(uint32_t id, host_directory *directory, bool walk);
     int (*opened_ahead)(const host_directory &directory,
                         const directory_entry &entry, struct stat *status,
-                        std::shared_ptr<const file_bytes_ahead> *bytes);
+                        file_bytes *bytes);
     bool (*walk_stamp)(const host_directory &directory,
                        std::vector<uint32_t> *stamp);
 };

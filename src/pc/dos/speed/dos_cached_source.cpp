@@ -491,7 +491,7 @@ bool cached_reopen(uint32_t id, host_directory *directory, bool walk)
 // names. Never while a fault hook may be waiting for this very open.
 int cached_opened_ahead(const host_directory &directory,
                         const directory_entry &entry, struct stat *status,
-                        std::shared_ptr<const file_bytes_ahead> *bytes)
+                        file_bytes *bytes)
 {
     uint32_t id = directory.known_id;
     if (host_calls_replaced() || !table_current(id)) {

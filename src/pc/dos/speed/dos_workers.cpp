@@ -214,19 +214,6 @@ void return_buffer(int buffer)
     }
 }
 
-// The bytes of a file as the program's open holds them: the buffer goes
-// back when the last holder lets go.
-struct lent_bytes : file_bytes_ahead {
-    int buffer = -1;
-    lent_bytes() = default;
-    lent_bytes(const lent_bytes &) = delete;
-    lent_bytes &operator=(const lent_bytes &) = delete;
-    ~lent_bytes()
-    {
-        return_buffer(buffer);
-    }
-};
-
 // The cores this process may run on (taskset, a container's CPU set):
 // threads beyond them would only take turns.
 size_t usable_cores()
@@ -1045,8 +1032,7 @@ bool opened_ahead_state(uint32_t id, uint32_t epoch, const std::string &host,
 }
 
 int take_opened_ahead(uint32_t id, uint32_t epoch, const std::string &host,
-                      struct stat *status,
-                      std::shared_ptr<const file_bytes_ahead> *bytes)
+                      struct stat *status, file_bytes *bytes)
 {
     ahead_task *task = file_opened_ahead(id, epoch, host, true);
     if (task == nullptr) {
@@ -1056,7 +1042,7 @@ int take_opened_ahead(uint32_t id, uint32_t epoch, const std::string &host,
     if (task->bytes_buffer >= 0) {
         // Made first: should it throw, the task and its buffer stay
         // untaken, and go with their group.
-        auto lent = std::make_shared<lent_bytes>();
+        file_bytes lent(new file_bytes_ahead);
         lent->status = *task->file_status;
         lent->data = buffer_memory(task->bytes_buffer);
         lent->length = task->bytes_length;
@@ -1068,6 +1054,12 @@ int take_opened_ahead(uint32_t id, uint32_t epoch, const std::string &host,
     give_back(rooms().files, 1);
     *status = *task->file_status;
     return task->file;
+}
+
+void file_bytes_ahead_release::operator()(file_bytes_ahead *bytes) const
+{
+    return_buffer(bytes->buffer);
+    delete bytes;
 }
 
 void ahead_watch_changed(int watch)

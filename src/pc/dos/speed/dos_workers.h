@@ -85,8 +85,7 @@ bool opened_ahead_state(uint32_t id, uint32_t epoch, const std::string &host,
 // open for reading, with its state (and its first bytes where they were
 // read too, else null); -1 where there is none.
 int take_opened_ahead(uint32_t id, uint32_t epoch, const std::string &host,
-                      struct stat *status,
-                      std::shared_ptr<const file_bytes_ahead> *bytes);
+                      struct stat *status, file_bytes *bytes);
 
 // The watch reported something (or, with overflow, events were lost):
 // nothing snapshot under it serves.
