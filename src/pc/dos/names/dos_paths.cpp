@@ -194,16 +194,9 @@ bool walk_again(const last_walk &last, size_t levels, host_directory *walk)
         return false;
     }
     static std::vector<uint32_t> stamp; // reused: a path per open and search
-    if (levels == total) {
-        if (!walk_stamp(last.directory, &stamp) || stamp != last.stamp) {
-            return false;
-        }
-        *walk = last.directory;
-        return true;
-    }
     // The stamp names the directories above, the nearest first: the one
-    // at levels, and then those above it.
-    size_t at = 2 * (total - 1 - levels);
+    // at levels (short of the last), and behind it those above it.
+    size_t above = 2 * (total - levels);
     host_directory part;
     part.drive = last.directory.drive;
     part.host.assign(last.directory.host.begin(),
@@ -212,9 +205,10 @@ bool walk_again(const last_walk &last, size_t levels, host_directory *walk)
                     last.directory.dos.begin() + levels);
     part.levels.assign(last.directory.levels.begin(),
                        last.directory.levels.begin() + levels);
-    part.known_id = last.stamp[at];
+    part.known_id =
+        levels == total ? last.directory.known_id : last.stamp[above - 2];
     if (!walk_stamp(part, &stamp) ||
-        !std::equal(stamp.begin(), stamp.end(), last.stamp.begin() + at + 2,
+        !std::equal(stamp.begin(), stamp.end(), last.stamp.begin() + above,
                     last.stamp.end())) {
         return false;
     }

@@ -1038,7 +1038,6 @@ int take_opened_ahead(uint32_t id, uint32_t epoch, const std::string &host,
     if (task == nullptr) {
         return -1;
     }
-    bytes->reset();
     if (task->bytes_buffer >= 0) {
         // Made first: should it throw, the task and its buffer stay
         // untaken, and go with their group.
