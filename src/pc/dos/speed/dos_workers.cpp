@@ -57,12 +57,12 @@ constexpr size_t LEAP_AHEAD = 4;
 // Changed watches remembered, at most; beyond, everything made so far
 // counts as changed.
 constexpr size_t MOST_CHANGED_WATCHES = 4096;
-// The threads spin a little while for the next task before they sleep;
-// one of them, the keeper, for up to a millisecond: while the program goes
-// through files, tasks and descriptors to close come every few hundred
-// microseconds, and waking a sleeping thread for each costs more.
-constexpr int SPINS_BEFORE_SLEEP = 4000;
-constexpr int64_t KEEPER_SPIN_NANOSECONDS = 1000000;
+// The threads spin up to a millisecond for the next task before they
+// sleep: while the program goes through files, tasks and descriptors to
+// close come every few hundred microseconds, and a sleeping thread, woken,
+// starts tens of microseconds later (and waking it costs the program's
+// thread several).
+constexpr int64_t SPIN_NANOSECONDS = 1000000;
 // The one wait of the program's thread: for a task a thread is at, no
 // longer than this (its thread may be kept from running); then it does the
 // work itself.
@@ -541,22 +541,15 @@ class worker_pool
 
     void spin_for_work(uint64_t seen)
     {
-        bool keeper = !keeping.load(std::memory_order_relaxed) &&
-                      !keeping.exchange(true, std::memory_order_acq_rel);
-        int64_t until =
-            keeper ? monotonic_nanoseconds() + KEEPER_SPIN_NANOSECONDS : 0;
+        int64_t until = monotonic_nanoseconds() + SPIN_NANOSECONDS;
         spinning.fetch_add(1);
         for (int spins = 0; posted.load() == seen; ++spins) {
             pause_briefly();
-            if (keeper ? spins % 64 == 63 && monotonic_nanoseconds() > until
-                       : spins == SPINS_BEFORE_SLEEP) {
+            if (spins % 64 == 63 && monotonic_nanoseconds() > until) {
                 break;
             }
         }
         spinning.fetch_sub(1);
-        if (keeper) {
-            keeping.store(false, std::memory_order_release);
-        }
     }
 
     std::mutex queue_lock;
@@ -568,7 +561,6 @@ class worker_pool
     std::atomic<uint64_t> posted{0};
     std::atomic<int> sleeping{0};
     std::atomic<int> spinning{0};
-    std::atomic<bool> keeping{false};
     std::atomic<size_t> started{0};
     std::atomic<size_t> worker_count{0};
     std::mutex closing_lock;
