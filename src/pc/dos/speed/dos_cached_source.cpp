@@ -515,22 +515,48 @@ int cached_opened_ahead(const host_directory &directory,
     return -1;
 }
 
+// The last stamp made, while nothing the directory cache keeps has changed
+// since: a walk through one directory after another asks for the stamps of
+// the same directories again and again. Never where a directory on the way
+// has a quiet watch, which only a look at its table reads.
+struct kept_stamp {
+    uint64_t changes = 0;
+    std::vector<uint32_t> stamp;
+};
+
 bool cached_walk_stamp(const host_directory &directory,
                        std::vector<uint32_t> *stamp)
 {
+    static kept_stamp *last = new kept_stamp;
     stamp->clear();
     const directory_record *record = registry_record(directory.known_id);
     if (record == nullptr) {
         return false;
     }
+    collect_changes();
+    uint64_t changes = cache_changes();
+    bool kept = last->changes == changes;
+    bool quiet = false;
     for (uint32_t above = record->parent; above != 0;
          above = registry_record(above)->parent) {
+        auto at = std::find(last->stamp.begin(), last->stamp.end(), above);
+        if (kept && at != last->stamp.end() &&
+            (at - last->stamp.begin()) % 2 == 0) {
+            stamp->insert(stamp->end(), at, last->stamp.end());
+            return true; // the rest as it was
+        }
         if (!table_current(above)) {
             return false;
         }
+        quiet = quiet || watch_is_quiet(cache_slot(above)->watch);
         stamp->push_back(above);
         stamp->push_back(cache_slot(above)->epoch);
     }
+    if (cache_changes() != changes) {
+        return false; // news came in on the way: not all of one moment
+    }
+    last->changes = quiet ? 0 : changes;
+    last->stamp = *stamp;
     return true;
 }
 

@@ -37,6 +37,7 @@ struct directory_cache {
     std::array<int, DRIVE_COUNT> drive_watchable{}; // 0 unknown, 1, -1
     uint64_t watches_lost = 1;            // slots' watches that went, ever
     uint64_t collected_in = ~uint64_t{0}; // the DOS function last looked in
+    uint64_t changes = 1; // see cache_changes
 };
 
 // Never destroyed: streams still write through the DOS while the process
@@ -55,6 +56,7 @@ void lose_watch(directory_slot &slot)
 {
     slot.watch = -1;
     ++state().watches_lost;
+    ++state().changes;
 }
 
 // Removes a watch from the kernel, then tells the threads' snapshots: in
@@ -72,6 +74,7 @@ void drop_table(uint32_t id)
 {
     directory_cache &cache = state();
     directory_slot &slot = cache.slots[id - 1];
+    ++cache.changes;
     if (slot.table) {
         cache.kept_entries -= slot.table->entries.size();
         cache.tables.erase(slot.table->place);
@@ -92,6 +95,7 @@ void drop_descriptor(uint32_t id)
 void make_epoch_move(directory_slot &slot, bool listing)
 {
     ++slot.epoch;
+    ++state().changes;
     if (listing) {
         slot.current = false;
         if (slot.table) {
@@ -137,6 +141,7 @@ void on_watch_event(const watch_event &event)
 
 void add_to_watch(int watch, uint32_t id)
 {
+    ++state().changes;
     std::vector<uint32_t> &ids = state().ids_by_watch[watch];
     if (std::find(ids.begin(), ids.end(), id) == ids.end()) {
         ids.push_back(id);
@@ -146,6 +151,7 @@ void add_to_watch(int watch, uint32_t id)
 void remove_from_watch(int watch, uint32_t id)
 {
     directory_cache &cache = state();
+    ++cache.changes;
     auto found = cache.ids_by_watch.find(watch);
     if (found != cache.ids_by_watch.end()) {
         std::vector<uint32_t> &ids = found->second;
@@ -241,6 +247,7 @@ directory_table *new_table(uint32_t id, std::vector<directory_entry> entries,
     table->modify_time = status.st_mtim;
     slot.table = std::move(table);
     ++slot.epoch;
+    ++cache.changes;
     return slot.table.get();
 }
 
@@ -309,6 +316,11 @@ void collect_changes(uint32_t id)
     if (quiet) {
         watch_collect_quiet(on_watch_event);
     }
+}
+
+uint64_t cache_changes()
+{
+    return state().changes;
 }
 
 bool table_current(uint32_t id)
@@ -615,6 +627,7 @@ void directory_cache_reset()
     directory_cache &cache = state();
     cache.slots.clear();
     ++cache.watches_lost;
+    ++cache.changes;
     cache.collected_in = ~uint64_t{0};
     cache.tables.clear();
     cache.kept_entries = 0;

@@ -73,6 +73,10 @@ void collect_changes(uint32_t id = 0);
 // Whether the table of id is current: listed, its watch has reported no
 // change since, and every directory above is watched.
 bool table_current(uint32_t id);
+// Moves on whenever a table's epoch moves, a table or a watch comes or
+// goes, or a table stops being current: while it stands, whatever was
+// found current at an epoch still is.
+uint64_t cache_changes();
 // Whether an unwatched table still holds: its times are as they were.
 bool table_unchanged(uint32_t id, int fd, const struct stat &status);
 
