@@ -305,6 +305,55 @@ TEST_P(dos_cache, a_directory_replaced_while_the_dos_writes_in_it_is_seen)
               (names{".", "..", "NEW.EXE", "TWO.EXE"}));
 }
 
+// A path through the same directories as the last one takes the last walk
+// again: a directory on the way replaced by another between two opens is
+// never walked through, at any depth, also where the DOS writes in
+// directories above (whose changes only a look at them shows).
+TEST_P(dos_cache, a_directory_above_replaced_between_two_opens_is_seen)
+{
+    const std::vector<std::string> levels = {"a", "a/b", "a/b/c", "a/b/c/d"};
+    const std::vector<std::vector<std::string>> logs_in = {
+        {}, {"A\\"}, {"A\\B\\"}, {"A\\", "A\\B\\"}};
+    for (const std::vector<std::string> &log_dirs : logs_in) {
+        std::vector<FILE *> logs;
+        make_directory("a/b");
+        for (const std::string &dir : log_dirs) {
+            logs.push_back(dos_fopen((dir + "LOG.TXT").c_str(), "a"));
+            ASSERT_NE(logs.back(), nullptr);
+        }
+        for (size_t level = 0; level < levels.size(); ++level) {
+            SCOPED_TRACE(levels[level] + " replaced, logs " +
+                         std::to_string(log_dirs.size()));
+            std::filesystem::create_directories(host(levels.back()));
+            write_host("a/b/c/d/f.exe", "old");
+            write_host("a/b/c/d/g.exe", "old");
+            for (FILE *log : logs) {
+                std::fputs("x\n", log);
+                ASSERT_EQ(std::fflush(log), 0);
+            }
+            for (int round = 0; round < 2; ++round) {
+                ASSERT_EQ(read_dos("A\\B\\C\\D\\F.EXE"), "old");
+                ASSERT_EQ(read_dos("A\\B\\C\\D\\G.EXE"), "old");
+            }
+            // The directory at this level goes whole, and another of the
+            // same name, with the same names below it, takes its place.
+            std::filesystem::rename(host(levels[level]), outside + "/gone");
+            std::filesystem::create_directories(host(levels.back()));
+            write_host("a/b/c/d/f.exe", "new");
+            write_host("a/b/c/d/g.exe", "new");
+            EXPECT_EQ(read_dos("A\\B\\C\\D\\F.EXE"), "new");
+            EXPECT_EQ(read_dos("A\\B\\C\\D\\G.EXE"), "new");
+            std::filesystem::remove_all(outside + "/gone");
+            std::filesystem::remove(host("a/b/c/d/f.exe"));
+            std::filesystem::remove(host("a/b/c/d/g.exe"));
+        }
+        for (FILE *log : logs) {
+            ASSERT_EQ(std::fclose(log), 0);
+        }
+        std::filesystem::remove_all(host("a"));
+    }
+}
+
 // The files read ahead (and the descriptors kept of them) never stand in
 // for what a name stands for at the open: a file replaced, rewritten or
 // swapped for a FIFO after the DOS read it ahead is read as it is now.

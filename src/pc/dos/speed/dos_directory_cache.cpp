@@ -37,7 +37,7 @@ struct directory_cache {
     std::array<int, DRIVE_COUNT> drive_watchable{}; // 0 unknown, 1, -1
     uint64_t watches_lost = 1;            // slots' watches that went, ever
     uint64_t collected_in = ~uint64_t{0}; // the DOS function last looked in
-    uint64_t changes = 1; // see cache_changes
+    uint64_t changes = 1;                 // see cache_changes
 };
 
 // Never destroyed: streams still write through the DOS while the process
