@@ -10,7 +10,8 @@
 # It needs about 4 GiB of scratch space and removes what it made. Cold
 # figures need root (they write /proc/sys/vm/drop_caches); elsewhere they
 # are skipped with a message.
-# QUELOR_BENCH_RUNS (default 3): runs per figure, the best one counts.
+# QUELOR_BENCH_RUNS (default 3): runs per figure, the best one counts; the
+# commands of a figure take turns, round by round.
 # QUELOR_BENCH_WIDE=1: also the 200,000-directory tree's peak memory.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -36,22 +37,31 @@ if [ -w /proc/sys/vm/drop_caches ]; then
 fi
 drop_caches() { sync; echo 3 >/proc/sys/vm/drop_caches; }
 
-# Best wall time of $runs runs, in seconds; with "cold" first, the caches
-# are dropped before each run.
-best_time() {
-    local mode=$1 best="" start end elapsed
+# The best wall time of each command over $runs rounds, in seconds, on one
+# line in the commands' order. The commands take turns within each round:
+# this machine's speed drifts from one minute to the next, and a ratio of
+# two figures taken minutes apart moved by half. With "cold" first, the
+# caches are dropped before each run.
+best_times() {
+    local mode=$1 start end elapsed i command
     shift
+    local -a best=()
     for _ in $(seq 1 "$runs"); do
-        [ "$mode" = cold ] && drop_caches
-        start=$(date +%s.%N)
-        "$@" >/dev/null 2>&1 </dev/null || true
-        end=$(date +%s.%N)
-        elapsed=$(awk -v a="$end" -v b="$start" 'BEGIN { print a - b }')
-        if [ -z "$best" ] || less_than "$elapsed" "$best"; then
-            best=$elapsed
-        fi
+        i=0
+        for command in "$@"; do
+            [ "$mode" = cold ] && drop_caches
+            start=$(date +%s.%N)
+            "$command" >/dev/null 2>&1 </dev/null || true
+            end=$(date +%s.%N)
+            elapsed=$(awk -v a="$end" -v b="$start" 'BEGIN { print a - b }')
+            if [ -z "${best[$i]:-}" ] || less_than "$elapsed" "${best[$i]}"; then
+                best[$i]=$elapsed
+            fi
+            i=$((i + 1))
+        done
     done
-    printf '%.3f' "$best"
+    printf '%.3f ' "${best[@]}"
+    echo
 }
 
 line() {  # label seconds reference target
@@ -98,17 +108,14 @@ for layout in wide deep; do
             a_target=0.7 c_target=0.7
         fi
         echo "== $layout, $mode =="
-        t_find=$(best_time "$mode" find_cksum)
-        t_rhash=$(best_time "$mode" rhash_list)
+        # In each round /A writes the baseline that /C then checks.
+        read -r t_find t_rhash t_a t_list t_c < <(best_times "$mode" \
+            find_cksum rhash_list analyse list_cksum check)
         fastest=$t_find
         less_than "$t_rhash" "$fastest" && fastest=$t_rhash
-        t_a=$(best_time "$mode" analyse)
         peer "find | xargs cksum" "$t_find"
         peer "rhash -r --crc32" "$t_rhash"
         line "quelor /A (to the fastest)" "$t_a" "$fastest" "$a_target"
-        t_list=$(best_time "$mode" list_cksum)
-        analyse >/dev/null
-        t_c=$(best_time "$mode" check)
         peer "xargs cksum (the baseline's list)" "$t_list"
         line "quelor /C (to xargs cksum)" "$t_c" "$t_list" "$c_target"
     done
