@@ -524,6 +524,18 @@ struct kept_stamp {
     std::vector<uint32_t> stamp;
 };
 
+// The place of directory id in a stamp (ids stand at even places, each
+// before its epoch), or the stamp's end.
+size_t place_in_stamp(const std::vector<uint32_t> &stamp, uint32_t id)
+{
+    for (size_t at = 0; at < stamp.size(); at += 2) {
+        if (stamp[at] == id) {
+            return at;
+        }
+    }
+    return stamp.size();
+}
+
 bool cached_walk_stamp(const host_directory &directory,
                        std::vector<uint32_t> *stamp)
 {
@@ -539,10 +551,10 @@ bool cached_walk_stamp(const host_directory &directory,
     bool quiet = false;
     for (uint32_t above = record->parent; above != 0;
          above = registry_record(above)->parent) {
-        auto at = std::find(last->stamp.begin(), last->stamp.end(), above);
-        if (kept && at != last->stamp.end() &&
-            (at - last->stamp.begin()) % 2 == 0) {
-            stamp->insert(stamp->end(), at, last->stamp.end());
+        size_t at = kept ? place_in_stamp(last->stamp, above) : 0;
+        if (kept && at < last->stamp.size()) {
+            stamp->insert(stamp->end(), last->stamp.begin() + at,
+                          last->stamp.end());
             return true; // the rest as it was
         }
         if (!table_current(above)) {
