@@ -194,9 +194,15 @@ class dos_differential : public dos_drive
             }
             break;
         case 11: {
-            timespec times[2] = {
-                {1000000000L + static_cast<long>(pick(1000)), 0},
-                {1000000000L + static_cast<long>(pick(1000)), 0}};
+            // Times DOS dates cannot hold as well: before 1970, and past
+            // 2106, where 32 bits of seconds would wrap.
+            static constexpr long SECONDS_FROM[] = {1000000000L, -160000000L,
+                                                    4354000000L};
+            long from = SECONDS_FROM[pick(3)];
+            timespec times[2] = {{from + static_cast<long>(pick(1000)),
+                                  static_cast<long>(pick(1000000000))},
+                                 {from + static_cast<long>(pick(1000)),
+                                  static_cast<long>(pick(1000000000))}};
             utimensat(AT_FDCWD, host(some).c_str(), times, AT_SYMLINK_NOFOLLOW);
             break;
         }

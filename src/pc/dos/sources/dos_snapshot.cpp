@@ -42,7 +42,7 @@ void snapshot_entry(const host_call_table &calls, int directory_fd,
     long length = read_attribute_text(calls, directory_fd, name,
                                       (parts & SNAPSHOT_THROUGH_PROC) != 0,
                                       text, sizeof text);
-    into->state.attribute = attribute_read(length, text);
+    into->state.attribute = static_cast<int16_t>(attribute_read(length, text));
     if (into->state.attribute == -2) {
         into->attribute_error = errno;
         return;
@@ -56,10 +56,11 @@ entry_memo memo_of(const struct stat &status, uint32_t epoch)
     memo.epoch = epoch;
     memo.device = status.st_dev;
     memo.inode = status.st_ino;
-    memo.mode = status.st_mode;
+    memo.mode = static_cast<uint16_t>(status.st_mode);
     memo.size = status.st_size;
-    memo.modify_time = status.st_mtim;
-    memo.change_time = status.st_ctim;
+    memo.modify_seconds = status.st_mtim.tv_sec;
+    memo.modify_nanoseconds = static_cast<uint32_t>(status.st_mtim.tv_nsec);
+    memo.set_change_time(status.st_ctim);
     return memo;
 }
 

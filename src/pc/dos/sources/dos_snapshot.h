@@ -16,17 +16,36 @@ struct host_call_table;
 // What the DOS last saw of an entry: its state while the table's epoch
 // stands, and what its user.DOSATTRIB gave while its inode and change time
 // stay as they were (setting an extended attribute changes the change
-// time).
+// time). Kept small, for a table keeps one for each of its entries (tens
+// of thousands in a tree): the times as seconds and nanoseconds apart, the
+// mode's 16 bits (its type and permissions), the attribute's byte.
 struct entry_memo {
-    uint32_t epoch = 0; // the table's epoch when the state was taken; 0 none
-    mode_t mode = 0;
-    int attribute = -2; // -2 not read, -1 none, else the bits
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = 0;
-    timespec modify_time{};
-    timespec change_time{};
+    int64_t modify_seconds = 0;
+    int64_t change_seconds = 0;
+    uint32_t modify_nanoseconds = 0;
+    uint32_t change_nanoseconds = 0;
+    uint32_t epoch = 0; // the table's epoch when the state was taken; 0 none
+    uint16_t mode = 0;
+    int16_t attribute = -2; // -2 not read, -1 none, else the bits
+
+    timespec modify_time() const
+    {
+        return timespec{modify_seconds, modify_nanoseconds};
+    }
+    timespec change_time() const
+    {
+        return timespec{change_seconds, change_nanoseconds};
+    }
+    void set_change_time(const timespec &time)
+    {
+        change_seconds = time.tv_sec;
+        change_nanoseconds = static_cast<uint32_t>(time.tv_nsec);
+    }
 };
+static_assert(S_IFMT <= 0xFFFF && S_IFMT + 07777 <= 0xFFFF);
 
 entry_memo memo_of(const struct stat &status, uint32_t epoch);
 

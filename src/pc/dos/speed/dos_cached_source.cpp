@@ -419,7 +419,7 @@ uint8_t cached_attributes(const host_directory &directory,
     entry_memo *memo = entry_memo_of(directory.known_id, entry);
     if (memo != nullptr && memo->attribute != -2 &&
         memo->inode == status.st_ino &&
-        same_time(memo->change_time, status.st_ctim)) {
+        same_time(memo->change_time(), status.st_ctim)) {
         return attributes_from(entry.host, status, memo->attribute);
     }
     int value = read_entry_attribute(directory.fd(), entry.host, status.st_dev);

@@ -440,7 +440,8 @@ directory_table *adopt_table(uint32_t id, directory_snapshot snapshot,
     }
     if (!table->entries.empty() && table->entries.front().host == ".") {
         table->memos.front() = memo_of(snapshot.status, slot.epoch);
-        table->memos.front().attribute = snapshot.attribute;
+        table->memos.front().attribute =
+            static_cast<int16_t>(snapshot.attribute);
     }
     forget_old_tables(id);
     return slot.table.get();
@@ -470,23 +471,23 @@ entry_memo *entry_memo_of(uint32_t id, const directory_entry &entry)
 void remember_state(entry_memo &memo, const struct stat &status, uint32_t epoch)
 {
     int attribute = memo.inode == status.st_ino &&
-                            same_time(memo.change_time, status.st_ctim)
+                            same_time(memo.change_time(), status.st_ctim)
                         ? memo.attribute
                         : -2;
     memo = memo_of(status, epoch);
-    memo.attribute = attribute;
+    memo.attribute = static_cast<int16_t>(attribute);
 }
 
 void remember_attribute(entry_memo &memo, const struct stat &status,
                         int attribute)
 {
     if (memo.inode != status.st_ino ||
-        !same_time(memo.change_time, status.st_ctim)) {
+        !same_time(memo.change_time(), status.st_ctim)) {
         memo.epoch = 0; // the state kept with it is not this one
     }
     memo.inode = status.st_ino;
-    memo.change_time = status.st_ctim;
-    memo.attribute = attribute;
+    memo.set_change_time(status.st_ctim);
+    memo.attribute = static_cast<int16_t>(attribute);
 }
 
 void status_from_memo(const entry_memo &memo, struct stat *status)
@@ -496,8 +497,8 @@ void status_from_memo(const entry_memo &memo, struct stat *status)
     status->st_ino = memo.inode;
     status->st_mode = memo.mode;
     status->st_size = memo.size;
-    status->st_mtim = memo.modify_time;
-    status->st_ctim = memo.change_time;
+    status->st_mtim = memo.modify_time();
+    status->st_ctim = memo.change_time();
 }
 
 void keep_descriptor(uint32_t id, const std::shared_ptr<host_fd> &descriptor)
