@@ -28,6 +28,7 @@ class dos_deep_tree : public dos_drive
   protected:
     void TearDown() override
     {
+        dos_set_snapshot_delay(0);
         dos_use_plain_directories(false);
         dos_drive::TearDown();
     }
@@ -242,6 +243,23 @@ TEST_F(dos_deep_tree, walks_give_the_plain_answers_under_every_limit)
         checks_agree("the changed tree checked by path");
         ASSERT_FALSE(HasFatalFailure());
     }
+}
+
+// Where the program gives up waiting for a snapshot a thread is at (a
+// thread kept from running, a cold disk), what that thread makes, and what
+// it goes on to make below it, gives its room back. Held, that room stayed
+// taken for the rest of the walk: the threads took nothing more ahead, and
+// the program listed every directory itself (a cold /A took twice as
+// long). The answers stay the plain source's.
+TEST_F(dos_deep_tree, snapshots_given_up_on_give_their_room_back)
+{
+    random.seed(seed = 1);
+    make_tree(300);
+    dos_set_snapshot_delay(3000); // longer than the program waits for one
+    walks_agree("with threads slower than the program waits");
+    ASSERT_FALSE(HasFatalFailure());
+    dos_set_snapshot_delay(0);
+    EXPECT_EQ(dos_snapshots_waiting(), 0u);
 }
 
 } // namespace

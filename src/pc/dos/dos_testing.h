@@ -3,6 +3,7 @@
 
 #include "pc/bus.h"
 
+#include <cstddef>
 #include <string>
 
 // Z:\ shows this host file as its executable instead of the running one;
@@ -34,6 +35,14 @@ void dos_give_back_descriptors();
 // Switches the DOS's directory source at once, keeping what the cached one
 // holds (for tests that put every answer to both sources in turn).
 void dos_use_plain_directories(bool plain);
+
+// Each snapshot the speed layer's threads take ahead begins this many
+// microseconds late (0: at once), so that the program finds them slow and
+// gives up waiting. Takes effect at once.
+void dos_set_snapshot_delay(long microseconds);
+// The snapshots made ahead that still take their room, once the threads
+// are done (it settles them) and what nobody can take any more has gone.
+size_t dos_snapshots_waiting();
 
 // The DOS's INT 21h handler itself, for tests that watch the calls.
 void dos_interrupt(cpu_registers &registers);

@@ -1,5 +1,7 @@
 #include "dos/speed/dos_workers.h"
 
+#include "dos/dos_testing.h"
+
 #include "dos/host/dos_times.h"
 #include "dos/host/host_calls.h"
 #include "dos/speed/dos_scarcity.h"
@@ -7,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <deque>
@@ -68,6 +71,9 @@ constexpr int64_t SPIN_NANOSECONDS = 1000000;
 // work itself.
 constexpr int64_t MOST_WAIT_NANOSECONDS = 2000000;
 
+// For tests: each snapshot taken ahead begins this late.
+std::atomic<long> snapshot_delay_microseconds{0};
+
 enum : uint8_t {
     TASK_WAITING = 0, // no thread has begun it
     TASK_CLAIMED = 1, // a thread is at it
@@ -108,9 +114,10 @@ struct ahead_task {
     size_t bytes_length = 0;
     // The program's thread's own.
     bool taken = false;
+    bool abandoned = false; // it waited too long: never handed out
 };
 
-struct task_group {
+struct task_group : std::enable_shared_from_this<task_group> {
     task_kind kind = task_kind::snapshot;
     int directory_fd = -1;
     std::shared_ptr<host_fd> directory; // keeps directory_fd open
@@ -583,6 +590,9 @@ struct ahead_state {
     std::unordered_set<int> changed; // watches that reported something
     std::vector<int> unused_watches; // of snapshots let go untaken
     std::deque<std::shared_ptr<task_group>> file_groups; // newest last
+    // Snapshots the program gave up waiting for, by group and index: what
+    // they make goes once their threads are done.
+    std::vector<std::pair<std::shared_ptr<task_group>, size_t>> abandoned;
 };
 
 ahead_state &state()
@@ -709,6 +719,9 @@ void do_task(task_group &group, ahead_task &task, size_t index)
             return;
         }
         rooms().snapshots.fetch_add(1, std::memory_order_acq_rel);
+        if (long delay = snapshot_delay_microseconds.load(); delay > 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(delay));
+        }
         snapshot_task(group, task, index);
         if (!task.made) {
             give_back(rooms().snapshots, 1);
@@ -736,6 +749,61 @@ void snapshot_gone(ahead_task &task)
         live.snapshots.load() < live.most_snapshots.load() / 2 &&
         live.full.exchange(false)) {
         pool().wake(true);
+    }
+}
+
+// Lets go of what a done snapshot task made that the program will not take:
+// its room, its watch (unless another start of the DOS closed the
+// descriptor it was set on), and the snapshots its thread went on to take
+// below it, which nothing else reaches (held, they kept the room taken for
+// the rest of the walk, and the threads idle).
+void drop_snapshot(ahead_task &task, uint64_t start)
+{
+    ahead_state &ahead = state();
+    if (task.directory && task.directory->watch >= 0 &&
+        start == ahead.start.load(std::memory_order_acquire)) {
+        ahead.unused_watches.push_back(task.directory->watch);
+    }
+    if (task.made) {
+        snapshot_gone(task);
+    }
+    task.directory.reset();
+    task.taken = true;
+}
+
+// The program's thread gives up on the task at index: one a thread is at
+// goes once that thread is done; one no thread has begun is never begun.
+void abandon(task_group &group, size_t index)
+{
+    ahead_task &task = *group.tasks[index];
+    uint8_t now = TASK_WAITING;
+    if (task.state.compare_exchange_strong(now, TASK_TAKEN_BACK,
+                                           std::memory_order_acq_rel)) {
+        give_back(rooms().waiting, 1);
+    } else if (now == TASK_DONE) {
+        drop_snapshot(task, group.start);
+    } else if (now == TASK_CLAIMED) {
+        state().abandoned.emplace_back(group.shared_from_this(), index);
+    }
+    task.abandoned = true;
+}
+
+// The snapshots given up on whose threads are done now go.
+void drop_abandoned()
+{
+    auto &abandoned = state().abandoned;
+    for (size_t i = 0; i < abandoned.size();) {
+        task_group &group = *abandoned[i].first;
+        ahead_task &task = *group.tasks[abandoned[i].second];
+        if (task.state.load(std::memory_order_acquire) != TASK_DONE) {
+            ++i;
+            continue;
+        }
+        if (!task.taken) {
+            drop_snapshot(task, group.start);
+        }
+        abandoned[i] = std::move(abandoned.back());
+        abandoned.pop_back();
     }
 }
 
@@ -772,7 +840,8 @@ size_t task_index(const task_group &group, const std::string &host)
 // thread is at waited for a bounded while.
 ahead_task *done_task(task_group &group, size_t index, bool take_back)
 {
-    if (index >= group.tasks.size() || group.tasks[index]->taken) {
+    if (index >= group.tasks.size() || group.tasks[index]->taken ||
+        group.tasks[index]->abandoned) {
         return nullptr;
     }
     ahead_task &task = *group.tasks[index];
@@ -795,6 +864,9 @@ ahead_task *done_task(task_group &group, size_t index, bool take_back)
                 if (until == 0) {
                     until = clock + MOST_WAIT_NANOSECONDS;
                 } else if (clock > until) {
+                    if (group.kind == task_kind::snapshot) {
+                        abandon(group, index);
+                    }
                     return nullptr;
                 }
             }
@@ -832,8 +904,14 @@ ahead_task *current_snapshot(task_group &group, const std::string &host,
     }
     ahead_task *task = done_task(group, task_index(group, host), take_back);
     const ahead_state &ahead = state();
-    if (task == nullptr || task->generation != ahead.generation.load() ||
+    if (task == nullptr) {
+        return nullptr;
+    }
+    if (task->generation != ahead.generation.load() ||
         ahead.changed.count(task->directory->watch) != 0) {
+        if (take_back) {
+            drop_snapshot(*task, group.start); // stale: it never serves
+        }
         return nullptr;
     }
     return task;
@@ -846,7 +924,6 @@ task_group::~task_group()
     // The program's thread's: what no one took goes, its watch with it
     // (unless another start of the DOS closed the descriptor it was set
     // on).
-    ahead_state &ahead = state();
     room &live = rooms();
     size_t waiting = 0;
     for (const std::unique_ptr<ahead_task> &task : tasks) {
@@ -866,13 +943,7 @@ task_group::~task_group()
             continue;
         }
         // A watch set for a snapshot that was not made goes too.
-        if (task->directory && task->directory->watch >= 0 &&
-            start == ahead.start.load(std::memory_order_acquire)) {
-            ahead.unused_watches.push_back(task->directory->watch);
-        }
-        if (task->made) {
-            snapshot_gone(*task);
-        }
+        drop_snapshot(*task, start);
     }
     give_back(live.waiting, waiting);
 }
@@ -929,7 +1000,8 @@ snapshot_ahead(int directory_fd, const std::shared_ptr<host_fd> &directory,
                unsigned parts, const task_group *above, const std::string &name,
                uint32_t epoch)
 {
-    pool().prune(); // on the program's thread only
+    drop_abandoned(); // on the program's thread only
+    pool().prune();
     if (directory_fd < 0 || !workers_available()) {
         return nullptr;
     }
@@ -955,7 +1027,20 @@ bool take_directory_ahead(task_group &group, const std::string &host,
 {
     static unsigned takes = 0;
     if (++takes % 64 == 0) {
+        drop_abandoned();
         pool().prune();
+    }
+    if (group.kind == task_kind::snapshot && group.epoch != 0 &&
+        group.epoch != epoch) {
+        // Named from the table at an epoch it has left (epochs only move
+        // on): nothing of the group serves again.
+        group.cancelled.store(true, std::memory_order_release);
+        for (size_t index = 0; index < group.tasks.size(); ++index) {
+            if (!group.tasks[index]->taken && !group.tasks[index]->abandoned) {
+                abandon(group, index);
+            }
+        }
+        return false;
     }
     ahead_task *task = current_snapshot(group, host, epoch, true);
     if (task == nullptr) {
@@ -1047,6 +1132,13 @@ int take_opened_ahead(uint32_t id, uint32_t epoch, const std::string &host,
     return task->file;
 }
 
+directory_ahead::~directory_ahead()
+{
+    if (below) {
+        below->cancelled.store(true, std::memory_order_release);
+    }
+}
+
 void file_bytes_ahead_release::operator()(file_bytes_ahead *bytes) const
 {
     return_buffer(bytes->buffer);
@@ -1100,6 +1192,8 @@ void workers_settle()
     worker_pool &threads = pool();
     ahead_state &ahead = state();
     threads.settle();
+    drop_abandoned(); // every task is done or never begun now
+    ahead.abandoned.clear();
     ahead.file_groups.clear();
     // The groups that tables still hold let go of their watches no more:
     // the descriptors they were set on close with this start.
@@ -1112,4 +1206,15 @@ void workers_settle()
     live.most_groups.store(descriptor_share(16, MOST_GROUPS));
     live.most_files.store(descriptor_share(16, MOST_FILES_OPEN));
     threads.set_closing_most(descriptor_share(16, MOST_CLOSING));
+}
+
+void dos_set_snapshot_delay(long microseconds)
+{
+    snapshot_delay_microseconds.store(microseconds);
+}
+
+size_t dos_snapshots_waiting()
+{
+    workers_settle();
+    return rooms().snapshots.load();
 }

@@ -40,6 +40,13 @@ struct directory_ahead {
     directory_snapshot snapshot;         // with each entry's state
     // Its own subdirectories being snapshot in turn, or null.
     std::shared_ptr<task_group> below;
+
+    directory_ahead() = default;
+    directory_ahead(directory_ahead &&) = default;
+    directory_ahead &operator=(directory_ahead &&) = default;
+    // What is being snapshot below it, which nothing else reaches, is
+    // cancelled: the threads take no more of it.
+    ~directory_ahead();
 };
 
 // Whether the threads may take anything ahead now: they exist, no fault
