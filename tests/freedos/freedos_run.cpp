@@ -269,6 +269,25 @@ bool boot_stalled(const std::string &hung_screen)
     return true;
 }
 
+// Whether the FreeDOS kernel stopped in its own move into the high memory
+// area: it checks the table of calls it is about to move, finds it changed,
+// says "illegal relocation entry" and stops. Seen now and then (in 2 of
+// 47 runs of the test command) on a machine busy with other QEMUs, before
+// CONFIG.SYS's drivers and the shell were loaded: nothing of the
+// project's had run.
+bool kernel_move_failed(const std::string &hung_screen)
+{
+    if (!boot_stalled(hung_screen)) {
+        return false;
+    }
+    for (const std::string &row : screen_rows(read_file(hung_screen))) {
+        if (row.find("illegal relocation entry") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::string freedos_unavailable()
@@ -300,6 +319,11 @@ freedos_result run_in_freedos(const freedos_request &request)
     std::string floppy = work / "floppy.img";
     std::string disk = work / "c.img";
     result.problem = boot_once(request, work, floppy, disk);
+    if (!result.problem.empty() && kernel_move_failed(work / "hung.bin")) {
+        // That boot says nothing of the program: once more, afresh. Any
+        // other stall stands as it is.
+        result.problem = boot_once(request, work, floppy, disk);
+    }
     if (!result.problem.empty()) {
         if (boot_stalled(work / "hung.bin")) {
             result.problem += "\n(the PC stopped before the program started)";
