@@ -262,6 +262,31 @@ TEST_F(dos_deep_tree, snapshots_given_up_on_give_their_room_back)
     EXPECT_EQ(dos_snapshots_waiting(), 0u);
 }
 
+// Directories deeper than any DOS path reaches (from C:\ at its root, a
+// path into one would be longer than 80 characters) are never snapshot
+// ahead: no program could take them, and held, they took the room of the
+// directories a walk does enter.
+TEST_F(dos_deep_tree, directories_no_path_reaches_are_not_snapshot_ahead)
+{
+    std::string chain;
+    for (int level = 0; level < 8; ++level) { // "LEVEL000\...": 71 characters
+        char name[16];
+        std::snprintf(name, sizeof name, "%sLEVEL00%d", level == 0 ? "" : "/",
+                      level);
+        chain.append(name);
+        fs::create_directory(host(chain));
+        write_host(chain + "/P.EXE", "program");
+    }
+    for (int i = 0; i < 40; ++i) { // each 80 characters and more
+        std::string below = chain + "/BEYOND" + std::to_string(i);
+        fs::create_directories(host(below + "/DEEPER/DEEPEST"));
+        write_host(below + "/P.EXE", "out of reach");
+    }
+    walks_agree("a tree that reaches past the paths DOS takes");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(dos_snapshots_waiting(), 0u);
+}
+
 } // namespace
 
 namespace

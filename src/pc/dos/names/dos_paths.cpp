@@ -300,6 +300,18 @@ int current_drive()
     return current().drive;
 }
 
+size_t longest_enterable_path(int drive)
+{
+    const current_place &place = current();
+    if (drive != place.drive) {
+        return DOS_PATH_LIMIT - 4; // "D:" before, "\F" after
+    }
+    if (place.dos.empty()) {
+        return DOS_PATH_LIMIT - 2; // "\F" after
+    }
+    return DOS_FULL_PATH_LIMIT - 4; // "D:\" before, "\" after
+}
+
 uint16_t resolve_parent(const char *path, host_directory *directory,
                         std::string *last)
 {

@@ -21,6 +21,13 @@ bool drives_install(const machine_options &options, std::string *error);
 
 int current_drive();
 
+// The longest path of a directory below the root of drive ("A\B", without
+// the drive and the root's backslash) that a path DOS takes can step into:
+// such a path names one more part at least ("A\B\F", "D:A\B\F"), and one
+// relative to a current directory below the root may reach as far as the
+// full form allows.
+size_t longest_enterable_path(int drive);
+
 // Walks every part of path but the last; *directory is then open and *last
 // holds the last part as typed. 0, or the DOS error: 0Fh for a letter that
 // names no drive, 3 for a path that is too long, holds characters DOS

@@ -11,6 +11,7 @@
 #include "dos/host/dos_times.h"
 #include "dos/host/host_calls.h"
 #include "dos/names/dos_attributes.h"
+#include "dos/names/dos_paths.h"
 #include "dos/sources/dos_listing.h"
 #include "dos/sources/dos_registry.h"
 #include "dos/sources/dos_tree.h"
@@ -316,12 +317,17 @@ searched_table(const host_directory &directory, uint32_t id)
                     parts |= SNAPSHOT_THROUGH_PROC;
                 }
             }
+            dos_reach reach;
+            for (const std::string &level : directory.dos) {
+                reach.length += (reach.length != 0 ? 1 : 0) + level.size();
+            }
+            reach.longest = longest_enterable_path(directory.drive);
             // Where the directory was named in the group of the one above,
             // its subdirectories take their place in the walk after it.
             table.subdirectories = snapshot_ahead(
                 directory.fd(), held_descriptor(directory), table.entries,
                 record->device, parts, subdirectories_of(record->parent),
-                record->host_name, slot.epoch);
+                record->host_name, slot.epoch, reach);
         }
     }
     return &table.entries;

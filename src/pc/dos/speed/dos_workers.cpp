@@ -112,6 +112,7 @@ struct ahead_task {
     int file_attribute = -2; // settled, where read
     int bytes_buffer = -1;   // its first bytes, where read
     size_t bytes_length = 0;
+    size_t dos_length = 0; // of a subdirectory's path (dos_reach)
     // The program's thread's own.
     bool taken = false;
     bool abandoned = false; // it waited too long: never handed out
@@ -123,8 +124,9 @@ struct task_group : std::enable_shared_from_this<task_group> {
     std::shared_ptr<host_fd> directory; // keeps directory_fd open
     dev_t device = 0;
     unsigned parts = 0;
-    bool attributes = false; // files: their attributes are read too
-    uint64_t start = 0;      // the start of the DOS it belongs to
+    bool attributes = false;   // files: their attributes are read too
+    size_t longest = SIZE_MAX; // snapshots: the drive's dos_reach
+    uint64_t start = 0;        // the start of the DOS it belongs to
     std::vector<std::unique_ptr<ahead_task>> tasks; // snapshots: by name
     size_t next = 0;                                // under the queue's lock
     std::atomic<int> users{0};
@@ -610,7 +612,8 @@ bool is_subdirectory(const directory_entry &entry)
 std::shared_ptr<task_group>
 post_snapshots(int directory_fd, const std::shared_ptr<host_fd> &directory,
                const std::vector<directory_entry> &entries, dev_t device,
-               unsigned parts, std::vector<uint32_t> order, uint32_t epoch);
+               unsigned parts, std::vector<uint32_t> order, uint32_t epoch,
+               dos_reach reach);
 
 // Snapshots one subdirectory of the group's directory on a thread: opened
 // below it as a directory, watched, then its snapshot taken (everything
@@ -650,7 +653,8 @@ void snapshot_task(task_group &group, ahead_task &task, size_t index)
     std::vector<uint32_t> order = group.walk_order;
     order.push_back(static_cast<uint32_t>(index));
     made.below = post_snapshots(fd, made.descriptor, made.snapshot.entries,
-                                group.device, group.parts, std::move(order), 0);
+                                group.device, group.parts, std::move(order), 0,
+                                dos_reach{task.dos_length, group.longest});
 }
 
 // Reads the first bytes of the open file fd (whose state is status, taken
@@ -957,26 +961,44 @@ bool workers_available()
 namespace
 {
 
-// The group of tasks that snapshot the subdirectories among entries, in
-// the walk's order order; posted, or null.
+// The DOS path length of subdirectory entry of a directory at reach, by
+// the shorter of the names it answers to.
+size_t subdirectory_length(const directory_entry &entry, const dos_reach &reach)
+{
+    size_t name = dos_name_text(entry.name).size();
+    if (entry.wide[0] != '\0') {
+        name = std::min(name, dos_name_text(entry.wide).size());
+    }
+    return reach.length + (reach.length != 0 ? 1 : 0) + name;
+}
+
+// The group of tasks that snapshot the subdirectories among entries that a
+// DOS path can step into, in the walk's order order; posted, or null.
 std::shared_ptr<task_group>
 post_snapshots(int directory_fd, const std::shared_ptr<host_fd> &directory,
                const std::vector<directory_entry> &entries, dev_t device,
-               unsigned parts, std::vector<uint32_t> order, uint32_t epoch)
+               unsigned parts, std::vector<uint32_t> order, uint32_t epoch,
+               dos_reach reach)
 {
+    auto wanted = [&](const directory_entry &entry) {
+        return is_subdirectory(entry) &&
+               subdirectory_length(entry, reach) <= reach.longest;
+    };
     std::shared_ptr<task_group> group =
         new_group(task_kind::snapshot, directory_fd, directory,
-                  static_cast<size_t>(std::count_if(
-                      entries.begin(), entries.end(), is_subdirectory)));
+                  static_cast<size_t>(
+                      std::count_if(entries.begin(), entries.end(), wanted)));
     if (!group) {
         return nullptr;
     }
     group->device = device;
     group->parts = parts;
+    group->longest = reach.longest;
     for (const directory_entry &entry : entries) {
-        if (is_subdirectory(entry)) {
+        if (wanted(entry)) {
             auto task = std::make_unique<ahead_task>();
             task->name = entry.host;
+            task->dos_length = subdirectory_length(entry, reach);
             group->tasks.push_back(std::move(task));
         }
     }
@@ -998,7 +1020,7 @@ std::shared_ptr<task_group>
 snapshot_ahead(int directory_fd, const std::shared_ptr<host_fd> &directory,
                const std::vector<directory_entry> &entries, dev_t device,
                unsigned parts, const task_group *above, const std::string &name,
-               uint32_t epoch)
+               uint32_t epoch, dos_reach reach)
 {
     drop_abandoned(); // on the program's thread only
     pool().prune();
@@ -1014,7 +1036,7 @@ snapshot_ahead(int directory_fd, const std::shared_ptr<host_fd> &directory,
         }
     }
     return post_snapshots(directory_fd, directory, entries, device, parts,
-                          std::move(order), epoch);
+                          std::move(order), epoch, reach);
 }
 
 void group_named_at(task_group &group, uint32_t epoch)

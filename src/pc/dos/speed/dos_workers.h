@@ -25,6 +25,7 @@
 #include "dos/sources/dos_snapshot.h"
 #include "dos/sources/dos_tree.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -49,20 +50,29 @@ struct directory_ahead {
     ~directory_ahead();
 };
 
+// How far a directory lies below its drive's root in DOS characters ("A\B"
+// is 3), and the longest such path a DOS path can step into on that drive:
+// subdirectories beyond it are never snapshot ahead (no program could take
+// them, and held, they would take the room of those it will).
+struct dos_reach {
+    size_t length = 0;
+    size_t longest = SIZE_MAX;
+};
+
 // Whether the threads may take anything ahead now: they exist, no fault
 // hook replaces a host call, and the process has descriptors to spare.
 bool workers_available();
 
 // Posts the subdirectories among entries (of the open directory
-// directory_fd, kept open by directory) to be snapshot ahead, named from
-// the table at epoch. above is the group the directory itself was named
-// in, and name its host name there: the walk's order of the two. Null
-// where nothing was posted.
+// directory_fd, kept open by directory, at reach) to be snapshot ahead,
+// named from the table at epoch. above is the group the directory itself
+// was named in, and name its host name there: the walk's order of the two.
+// Null where nothing was posted.
 std::shared_ptr<task_group>
 snapshot_ahead(int directory_fd, const std::shared_ptr<host_fd> &directory,
                const std::vector<directory_entry> &entries, dev_t device,
                unsigned parts, const task_group *above, const std::string &name,
-               uint32_t epoch);
+               uint32_t epoch, dos_reach reach);
 // The group now stands for the table at epoch (it was adopted with it).
 void group_named_at(task_group &group, uint32_t epoch);
 
