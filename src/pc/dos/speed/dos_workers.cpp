@@ -115,7 +115,7 @@ struct ahead_task {
     size_t dos_length = 0; // of a subdirectory's path (dos_reach)
     // The program's thread's own.
     bool taken = false;
-    bool abandoned = false; // it waited too long: never handed out
+    bool abandoned = false; // the program gave up on it: never handed out
 };
 
 struct task_group : std::enable_shared_from_this<task_group> {
