@@ -12,10 +12,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -260,6 +263,38 @@ TEST_F(dos_deep_tree, snapshots_given_up_on_give_their_room_back)
     ASSERT_FALSE(HasFatalFailure());
     dos_set_snapshot_delay(0);
     EXPECT_EQ(dos_snapshots_waiting(), 0u);
+}
+
+// A find-next that must walk its directory's path again (the plain source
+// always does) and finds no descriptor for it answers 4: a shortage says
+// nothing of the directory, which 3 would call gone. Once descriptors are
+// free again, the search goes on where it stood.
+TEST_F(dos_deep_tree, a_find_next_out_of_descriptors_answers_4)
+{
+    fs::create_directories(host("A/B/C"));
+    for (const char *name : {"ONE.EXE", "TWO.EXE", "THREE.EXE"}) {
+        write_host(std::string("A/B/C/") + name, "program");
+    }
+    dos_use_plain_directories(true);
+    search_record record{};
+    ASSERT_EQ(search_first("A\\B\\C\\*.EXE", 0, &record), 0);
+    // Every descriptor taken, under a limit of 64 for the while.
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit low = before;
+    low.rlim_cur = std::min<rlim_t>(before.rlim_cur, 64);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> taken;
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+        taken.push_back(fd);
+    }
+    int result = search_next(&record);
+    for (int fd : taken) {
+        close(fd);
+    }
+    setrlimit(RLIMIT_NOFILE, &before);
+    EXPECT_EQ(result, 4);
+    EXPECT_EQ(search_next(&record), 0);
 }
 
 // Directories deeper than any DOS path reaches (from C:\ at its root, a

@@ -17,6 +17,14 @@
 namespace
 {
 
+// 4 where the process or the system ran out of descriptors, 8 where of
+// memory, else other.
+uint16_t shortage_or(int host_error, uint16_t other)
+{
+    return host_error == EACCES ? other
+                                : dos_error_of_lookup(host_error, other);
+}
+
 // Opens the regular file host of the target's directory into the handle's
 // file: nothing else is ever opened, not even when it is renamed into place
 // between the lookup and the open.
@@ -211,18 +219,24 @@ uint16_t host_find_next(search_state *search, const unsigned char *record)
     // give are lost to it, which a program must be able to tell from the
     // end. The directory of the last find-next is kept: the next one, in
     // the same directory, need not make it anew.
+    // A walk that ran short of descriptors or memory says nothing of the
+    // directory: 4 or 8, never 3.
     static host_directory last;
     host_directory &directory = last;
-    if (!reopen_directory(search->directory_id, &directory, false) ||
-        directory.drive != search->drive) {
+    errno = 0;
+    if (!reopen_directory(search->directory_id, &directory, false)) {
+        return shortage_or(errno, DOS_PATH_NOT_FOUND);
+    }
+    if (directory.drive != search->drive) {
         return DOS_PATH_NOT_FOUND;
     }
     uint32_t id = 0;
     const std::vector<directory_entry> *entries =
         current_directory_entries(directory, &id);
     if (entries == nullptr) {
+        errno = 0;
         if (!reopen_directory(search->directory_id, &directory, true)) {
-            return DOS_PATH_NOT_FOUND;
+            return shortage_or(errno, DOS_PATH_NOT_FOUND);
         }
         entries = directory_entries(directory, &id);
     }

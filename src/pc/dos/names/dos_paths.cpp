@@ -300,6 +300,11 @@ int current_drive()
     return current().drive;
 }
 
+void forget_last_walk()
+{
+    walked() = last_walk();
+}
+
 size_t longest_enterable_path(int drive)
 {
     const current_place &place = current();

@@ -21,6 +21,10 @@ bool drives_install(const machine_options &options, std::string *error);
 
 int current_drive();
 
+// The directories the last walk holds open go (the process is out of
+// descriptors): the next walk walks every part again.
+void forget_last_walk();
+
 // The longest path of a directory below the root of drive ("A\B", without
 // the drive and the root's backslash) that a path DOS takes can step into:
 // such a path names one more part at least ("A\B\F", "D:A\B\F"), and one

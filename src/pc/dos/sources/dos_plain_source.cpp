@@ -128,6 +128,7 @@ bool plain_reopen(uint32_t id, host_directory *directory, bool)
     std::vector<std::string> hosts;
     std::vector<std::string> doses;
     registry_path(id, &hosts, &doses);
+    *directory = host_directory(); // its descriptors go before the walk
     for (size_t i = 0; i < hosts.size(); ++i) {
         int host_error = 0;
         if (!plain_enter(&opened, hosts[i], doses[i], &host_error, nullptr)) {

@@ -473,10 +473,13 @@ bool cached_reopen(uint32_t id, host_directory *directory, bool walk)
         *directory = std::move(opened);
         return true;
     }
-    // Walking may add records: the names are copied first.
+    // Walking may add records: the names are copied first. What directory
+    // held goes first: a walk of a deep path under a low descriptor limit
+    // needs every descriptor there is.
     std::vector<std::string> hosts;
     std::vector<std::string> doses;
     registry_path(id, &hosts, &doses);
+    *directory = host_directory();
     for (size_t i = 0; i < hosts.size(); ++i) {
         int host_error = 0;
         struct stat now = {};
@@ -593,6 +596,7 @@ void give_back()
     speed_layer_mark_scarce();
     workers_settle();
     directory_cache_give_up();
+    forget_last_walk();
 }
 
 void reset()
