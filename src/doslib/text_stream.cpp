@@ -318,6 +318,29 @@ bool open_for_append(const char *path, uint16_t *handle, uint16_t *error)
     return opened;
 }
 
+// Writes count characters (at most TEXT_STREAM_BLOCK) as one block, in
+// text mode.
+bool write_block(text_stream *stream, const char *data, size_t count,
+                 uint16_t *error)
+{
+    unsigned char disk[2 * TEXT_STREAM_BLOCK];
+    size_t length = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (data[i] == '\n') {
+            disk[length++] = '\r';
+        }
+        disk[length++] = static_cast<unsigned char>(data[i]);
+    }
+    // Failed while the block is written: should the program end while a
+    // part is taken back, its exit writes nothing more.
+    stream->failed = true;
+    if (!write_whole(stream, disk, length, error)) {
+        return false;
+    }
+    stream->failed = false;
+    return true;
+}
+
 } // namespace
 
 uint16_t text_stream_open(text_stream *stream, const char *path,
@@ -405,24 +428,30 @@ long text_stream_write(text_stream *stream, const char *data, size_t size,
     }
     size_t consumed = 0;
     while (consumed < size) {
-        unsigned char disk[2 * TEXT_STREAM_BLOCK];
-        size_t input = 0;
-        size_t length = 0;
-        for (; input < TEXT_STREAM_BLOCK && consumed + input < size; ++input) {
-            char c = data[consumed + input];
-            if (c == '\n') {
-                disk[length++] = '\r';
+        size_t input = size - consumed < TEXT_STREAM_BLOCK ? size - consumed
+                                                           : TEXT_STREAM_BLOCK;
+        if (write_block(stream, data + consumed, input, error)) {
+            consumed += input;
+            continue;
+        }
+        // A full disk may still take the block's lines one at a time: every
+        // whole line that fits is kept, as if each had been a block.
+        size_t end = consumed + input;
+        size_t line = consumed;
+        for (size_t at = consumed; *error == 0 && at < end; ++at) {
+            if (data[at] != '\n' || (line == consumed && at + 1 == end)) {
+                continue; // a block of one line failed already
             }
-            disk[length++] = static_cast<unsigned char>(c);
+            if (!write_block(stream, data + line, at + 1 - line, error)) {
+                break;
+            }
+            line = at + 1;
         }
-        // Failed while the block is written: should the program end while
-        // a part is taken back, its exit writes nothing more.
-        stream->failed = true;
-        if (!write_whole(stream, disk, length, error)) {
-            return consumed == 0 ? -1 : static_cast<long>(consumed);
+        if (line != end) {
+            stream->failed = true;
+            return line == 0 ? -1 : static_cast<long>(line);
         }
-        stream->failed = false;
-        consumed += input;
+        consumed = end;
     }
     return static_cast<long>(consumed);
 }

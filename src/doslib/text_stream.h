@@ -15,8 +15,8 @@
 #include <stdint.h>
 
 constexpr size_t TEXT_STREAM_RAW_SIZE = 512;
-// Input characters written in one piece (a flushed record); at most twice
-// as many bytes on disk.
+// Input characters written in one piece (a flushed block of records); at
+// most twice as many bytes on disk.
 constexpr size_t TEXT_STREAM_BLOCK = 512;
 // text_stream_open's answer to a mode other than r, rt, a and at.
 constexpr uint16_t TEXT_STREAM_BAD_MODE = 0xFFFF;
@@ -45,8 +45,10 @@ long text_stream_read(text_stream *stream, char *out, size_t size,
                       uint16_t *error);
 // Writes size bytes of text at the file's end, in blocks of up to
 // TEXT_STREAM_BLOCK characters each written whole: the count of
-// characters in the blocks written, or -1 with *error (0 for a full disk)
-// when not even the first was. A block that did not fit leaves nothing.
+// characters written, or -1 with *error (0 for a full disk) when none
+// was. A block that a full disk does not take is written again a line at
+// a time, so that every whole line that fits is kept; what did not fit
+// leaves nothing.
 long text_stream_write(text_stream *stream, const char *data, size_t size,
                        uint16_t *error);
 void text_stream_close(text_stream *stream);

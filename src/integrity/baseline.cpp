@@ -110,11 +110,32 @@ FILE *baseline_open_append()
 
 int baseline_write_record(FILE *baseline, const char *path, uint32_t value)
 {
-    if (std::fprintf(baseline, RECORD_FORMAT, path,
-                     static_cast<unsigned long>(value)) < 0) {
+    // The stream the last records went to, and their characters since its
+    // last push: a record that would not fit in that block pushes it first,
+    // so that every block holds whole records only.
+    static FILE *block_stream = nullptr;
+    static size_t block_characters = 0;
+    char record[RECORD_PATH_SIZE + 24];
+    int length = std::snprintf(record, sizeof record, RECORD_FORMAT, path,
+                               static_cast<unsigned long>(value));
+    if (length < 0 || static_cast<size_t>(length) >= sizeof record) {
         return 0;
     }
-    return std::fflush(baseline) == 0;
+    if (baseline != block_stream) {
+        block_stream = baseline;
+        block_characters = 0;
+    }
+    if (block_characters + static_cast<size_t>(length) > RECORD_BLOCK_SIZE) {
+        if (std::fflush(baseline) != 0) {
+            return 0;
+        }
+        block_characters = 0;
+    }
+    if (std::fputs(record, baseline) < 0) {
+        return 0;
+    }
+    block_characters += static_cast<size_t>(length);
+    return 1;
 }
 
 void stop_baseline_unwritable(FILE *baseline)

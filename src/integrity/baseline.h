@@ -14,6 +14,9 @@ constexpr char RECORD_FORMAT[] = "TEST %s %lu\n";
 // The longest path a record holds, and its buffer with the NUL.
 constexpr size_t RECORD_PATH_LENGTH = 80;
 constexpr size_t RECORD_PATH_SIZE = RECORD_PATH_LENGTH + 1;
+// The characters of records the writers push to the disk at once, at most:
+// one block of the C library's text streams.
+constexpr size_t RECORD_BLOCK_SIZE = 512;
 // One read of the line reader: at most 199 characters and the NUL.
 constexpr size_t LINE_BUFFER_SIZE = 200;
 
@@ -32,8 +35,12 @@ int record_path_allowed(const char *path);
 // it cannot be opened.
 FILE *baseline_open_append();
 
-// Writes one record and pushes it through to the disk, so that a run ended
-// at any moment leaves whole lines. Returns 1 when it was written.
+// Writes one record. Records reach the disk a block at a time: at most
+// RECORD_BLOCK_SIZE characters of whole records, in one write of the C
+// library's (a write for each record took a seventh of /A's time on a
+// warm tree), so that a run ended at any moment leaves whole lines. The
+// last block goes when the stream is closed, which reports what did not
+// fit. Returns 0 where the record, or the block before it, failed.
 int baseline_write_record(FILE *baseline, const char *path, uint32_t value);
 
 // The refusals of the writers: each writes one line and ends the program

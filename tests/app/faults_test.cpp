@@ -191,4 +191,39 @@ TEST_F(Faults, FullDiskAfterTheFirstRecordKeepsIt)
     EXPECT_EQ(lines.back(), "Error, cannot write to QUELOR.CFG.");
 }
 
+// The records reach the disk a block at a time; a full drive still keeps
+// every record that fits, however many of them share a block with the one
+// that did not, and never a part of one.
+TEST_F(Faults, FullDiskKeepsEveryRecordThatFits)
+{
+    for (int i = 0; i < 60; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "F%02d.COM", i);
+        write_file(dir / name, std::string(static_cast<size_t>(i), 'x'));
+    }
+    run({"/AC"});
+    const std::string everything = read_file(dir / "QUELOR.CFG");
+    const std::vector<std::string> records = output_lines(everything);
+    ASSERT_EQ(records.size(), 60u);
+    ASSERT_GT(everything.size(), 1024u); // more than two blocks
+    for (size_t room :
+         {size_t{0}, size_t{1}, size_t{27}, size_t{100}, size_t{511},
+          size_t{512}, size_t{700}, size_t{1100}, everything.size() - 1}) {
+        SCOPED_TRACE(room);
+        std::string fitting;
+        for (const std::string &line : records) {
+            if (fitting.size() + line.size() + 2 > room) {
+                break;
+            }
+            fitting += line + "\r\n";
+        }
+        write_file(dir / "QUELOR.CFG", "");
+        run_result result = run({"/AC"}, {"full:C=" + std::to_string(room)});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(read_file(dir / "QUELOR.CFG"), fitting);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "Error, cannot write to QUELOR.CFG.");
+    }
+}
+
 } // namespace

@@ -250,6 +250,23 @@ ssize_t faulty_write(int fd, const void *buffer, size_t count)
     return put;
 }
 
+// A cut gives the bytes it removes back to a full drive's room, as a file
+// system frees them.
+int faulty_ftruncate(int fd, off_t length)
+{
+    fault_state &faults = state();
+    int drive = host_calls_served_drive();
+    size_t index = static_cast<size_t>(drive);
+    bool limited = drive >= 0 && drive < DRIVE_COUNT && faults.limited[index];
+    struct stat before = {};
+    bool sized = limited && kernel_calls().fstat(fd, &before) == 0;
+    int result = kernel_calls().ftruncate(fd, length);
+    if (result == 0 && sized && before.st_size > length) {
+        faults.room[index] += static_cast<uint64_t>(before.st_size - length);
+    }
+    return result;
+}
+
 } // namespace
 
 bool faults_install(const std::vector<std::string> &hooks, std::string *error)
@@ -272,6 +289,7 @@ bool faults_install(const std::vector<std::string> &hooks, std::string *error)
         table.read = faulty_read;
         table.pread = faulty_pread;
         table.write = faulty_write;
+        table.ftruncate = faulty_ftruncate;
         host_calls_mark_replaced();
     }
     return true;
