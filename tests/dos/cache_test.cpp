@@ -545,6 +545,35 @@ long searched_time(const char *path, uint16_t mask)
 // listed ahead: each one changed in another way before the DOS steps into
 // it, or searches the directory above again, is seen as it is now, whether
 // the directory above stays as it was or not.
+// Files of every size opened ahead at once share the memory for their
+// first bytes, a piece or more each: every one reads as it is.
+TEST_P(dos_cache, files_of_every_size_read_ahead_together_read_as_they_are)
+{
+    make_directory("mix");
+    std::vector<std::string> contents;
+    for (int i = 0; i < 48; ++i) {
+        size_t size = static_cast<size_t>(i * 7919 % 70000);
+        std::string bytes(size, '\0');
+        for (size_t at = 0; at < size; ++at) {
+            bytes[at] =
+                static_cast<char>((at * 31 + static_cast<size_t>(i)) % 251);
+        }
+        write_host(numbered("mix/f", i) + ".exe", bytes);
+        contents.push_back(std::move(bytes));
+    }
+    // Old enough that what is read of them could be kept.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(read_dos("MIX\\F0.EXE"), contents[0]); // learns the kind
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_EQ(list("MIX\\*.*", 0x10).size(), 50u);
+        for (int i = 0; i < 48; ++i) {
+            EXPECT_TRUE(read_dos(numbered("MIX\\F", i) + ".EXE") ==
+                        contents[static_cast<size_t>(i)])
+                << pass << " " << i;
+        }
+    }
+}
+
 TEST_P(dos_cache, subdirectories_changed_after_they_were_listed_ahead_are_seen)
 {
     constexpr int count = 9;

@@ -40,11 +40,17 @@ constexpr size_t MOST_GROUPS = 256;
 constexpr size_t MOST_FILES_OPEN = 32;
 // Groups of files opened ahead that are kept for the program to take from.
 constexpr size_t KEPT_FILE_GROUPS = 8;
-// Buffers for the first bytes of files opened ahead, made once: a read of
-// them is then a copy on the program's thread, not a read of the host's
-// (whose copy out of the page cache costs several times more).
-constexpr unsigned BYTES_AHEAD_BUFFERS = 16;
+// The first bytes of files opened ahead, at most, go to a buffer made once:
+// a read of them is then a copy on the program's thread, not a read of the
+// host's (whose copy out of the page cache costs several times more). A
+// file takes as many of its pieces as its bytes need: with a whole 64 KiB
+// for each file, a fifth of the files opened ahead of /A found none free.
 constexpr size_t BYTES_AHEAD_SIZE = 65536;
+constexpr size_t BYTES_AHEAD_PIECE = 16384;
+constexpr unsigned BYTES_AHEAD_PIECES = 64; // 1 MiB
+static_assert(BYTES_AHEAD_PIECES == 64 &&
+                  BYTES_AHEAD_SIZE / BYTES_AHEAD_PIECE < 8,
+              "a bit of one word for each piece; a file's count in 3 bits");
 // Descriptors waiting to be closed by a thread, at most; at this many a
 // sleeping thread is woken for them.
 constexpr size_t MOST_CLOSING = 256;
@@ -185,8 +191,8 @@ void give_back(std::atomic<size_t> &live, size_t count)
 }
 
 struct bytes_buffers {
-    std::unique_ptr<unsigned char[]> memory; // the pages touched only in use
-    std::atomic<uint32_t> free{(1u << BYTES_AHEAD_BUFFERS) - 1};
+    std::unique_ptr<unsigned char[]> memory;  // the pages touched only in use
+    std::atomic<uint64_t> free{~uint64_t{0}}; // a bit for each piece
 };
 
 bytes_buffers &buffers()
@@ -195,31 +201,52 @@ bytes_buffers &buffers()
     return *instance;
 }
 
-unsigned char *buffer_memory(int buffer)
+// A lent run of pieces, as one number: its first piece and its count.
+constexpr int LENT_COUNT_BITS = 3;
+
+unsigned char *buffer_memory(int lent)
 {
     return buffers().memory.get() +
-           static_cast<size_t>(buffer) * BYTES_AHEAD_SIZE;
+           static_cast<size_t>(lent >> LENT_COUNT_BITS) * BYTES_AHEAD_PIECE;
 }
 
-// A free buffer for the bytes of a file, or -1.
-int lend_buffer()
+uint64_t lent_pieces(int lent)
 {
+    unsigned count =
+        static_cast<unsigned>(lent) & ((1u << LENT_COUNT_BITS) - 1);
+    return ((uint64_t{1} << count) - 1) << (lent >> LENT_COUNT_BITS);
+}
+
+// Free pieces for bytes bytes (one at least), one after another, or -1.
+int lend_buffer(size_t bytes)
+{
+    unsigned count = static_cast<unsigned>(std::max<size_t>(
+        1, (bytes + BYTES_AHEAD_PIECE - 1) / BYTES_AHEAD_PIECE));
     bytes_buffers &all = buffers();
-    uint32_t free = all.free.load(std::memory_order_acquire);
-    while (free != 0) {
-        int buffer = __builtin_ctz(free);
-        if (all.free.compare_exchange_weak(free, free & ~(1u << buffer),
+    uint64_t free = all.free.load(std::memory_order_acquire);
+    for (;;) {
+        // Where count free pieces begin: the shifts bring in no free piece
+        // past the last.
+        uint64_t starts = free;
+        for (unsigned i = 1; i < count; ++i) {
+            starts &= free >> i;
+        }
+        if (starts == 0) {
+            return -1;
+        }
+        int first = __builtin_ctzll(starts);
+        int lent = first << LENT_COUNT_BITS | static_cast<int>(count);
+        if (all.free.compare_exchange_weak(free, free & ~lent_pieces(lent),
                                            std::memory_order_acq_rel)) {
-            return buffer;
+            return lent;
         }
     }
-    return -1;
 }
 
-void return_buffer(int buffer)
+void return_buffer(int lent)
 {
-    if (buffer >= 0) {
-        buffers().free.fetch_or(1u << buffer, std::memory_order_acq_rel);
+    if (lent >= 0) {
+        buffers().free.fetch_or(lent_pieces(lent), std::memory_order_acq_rel);
     }
 }
 
@@ -270,8 +297,8 @@ class worker_pool
         if (workers > 0) {
             reserve_descriptor_table(MOST_DESCRIPTORS_HELD);
             buffers().memory.reset(
-                new (std::nothrow) unsigned char[BYTES_AHEAD_BUFFERS *
-                                                 BYTES_AHEAD_SIZE]);
+                new (std::nothrow) unsigned char[BYTES_AHEAD_PIECES *
+                                                 BYTES_AHEAD_PIECE]);
         }
         if (!buffers().memory) {
             buffers().free.store(0);
@@ -668,12 +695,12 @@ void read_first_bytes(int fd, const struct stat &status, timespec before,
         !later(before, trusted_after(status.st_ctim))) {
         return;
     }
-    int buffer = lend_buffer();
+    size_t wanted =
+        std::min(static_cast<size_t>(status.st_size), BYTES_AHEAD_SIZE);
+    int buffer = lend_buffer(wanted);
     if (buffer < 0) {
         return;
     }
-    size_t wanted =
-        std::min(static_cast<size_t>(status.st_size), BYTES_AHEAD_SIZE);
     ssize_t got = kernel_calls().pread(fd, buffer_memory(buffer), wanted, 0);
     if (got < 0 || static_cast<size_t>(got) != wanted) {
         return_buffer(buffer);
