@@ -40,11 +40,12 @@ constexpr size_t MOST_GROUPS = 256;
 constexpr size_t MOST_FILES_OPEN = 32;
 // Groups of files opened ahead that are kept for the program to take from.
 constexpr size_t KEPT_FILE_GROUPS = 8;
-// The first bytes of files opened ahead, at most, go to a buffer made once:
-// a read of them is then a copy on the program's thread, not a read of the
-// host's (whose copy out of the page cache costs several times more). A
-// file takes as many of its pieces as its bytes need: with a whole 64 KiB
-// for each file, a fifth of the files opened ahead of /A found none free.
+// The first bytes of a file opened ahead (up to BYTES_AHEAD_SIZE) go to a
+// buffer made once: a read of them is then a copy on the program's thread,
+// not a read of the host's (whose copy out of the page cache costs several
+// times more). A file takes as many of its pieces as its bytes need: with
+// a whole 64 KiB for each file, a fifth of the files opened ahead of /A
+// found none free.
 constexpr size_t BYTES_AHEAD_SIZE = 65536;
 constexpr size_t BYTES_AHEAD_PIECE = 16384;
 constexpr unsigned BYTES_AHEAD_PIECES = 64; // 1 MiB
