@@ -226,26 +226,34 @@ ssize_t faulty_pread(int fd, void *buffer, size_t count, off_t offset)
     return kernel_calls().pread(fd, buffer, count, offset);
 }
 
+// The room left on the drive of the function served, where a hook made it
+// full; else null.
+uint64_t *room_of_full_drive()
+{
+    fault_state &faults = state();
+    int drive = host_calls_served_drive();
+    size_t index = static_cast<size_t>(drive);
+    bool limited = drive >= 0 && drive < DRIVE_COUNT && faults.limited[index];
+    return limited ? &faults.room[index] : nullptr;
+}
+
 // A full drive takes what fits, then answers as a full disk does.
 ssize_t faulty_write(int fd, const void *buffer, size_t count)
 {
     if (fault_due(fault_operation::write)) {
         return -1;
     }
-    fault_state &faults = state();
-    int drive = host_calls_served_drive();
-    size_t index = static_cast<size_t>(drive);
-    bool limited = drive >= 0 && drive < DRIVE_COUNT && faults.limited[index];
-    if (limited && count > faults.room[index]) {
-        count = static_cast<size_t>(faults.room[index]);
+    uint64_t *room = room_of_full_drive();
+    if (room != nullptr && count > *room) {
+        count = static_cast<size_t>(*room);
         if (count == 0) {
             errno = ENOSPC;
             return -1;
         }
     }
     ssize_t put = kernel_calls().write(fd, buffer, count);
-    if (limited && put > 0) {
-        faults.room[index] -= static_cast<uint64_t>(put);
+    if (room != nullptr && put > 0) {
+        *room -= static_cast<uint64_t>(put);
     }
     return put;
 }
@@ -254,15 +262,12 @@ ssize_t faulty_write(int fd, const void *buffer, size_t count)
 // system frees them.
 int faulty_ftruncate(int fd, off_t length)
 {
-    fault_state &faults = state();
-    int drive = host_calls_served_drive();
-    size_t index = static_cast<size_t>(drive);
-    bool limited = drive >= 0 && drive < DRIVE_COUNT && faults.limited[index];
+    uint64_t *room = room_of_full_drive();
     struct stat before = {};
-    bool sized = limited && kernel_calls().fstat(fd, &before) == 0;
+    bool sized = room != nullptr && kernel_calls().fstat(fd, &before) == 0;
     int result = kernel_calls().ftruncate(fd, length);
     if (result == 0 && sized && before.st_size > length) {
-        faults.room[index] += static_cast<uint64_t>(before.st_size - length);
+        *room += static_cast<uint64_t>(before.st_size - length);
     }
     return result;
 }

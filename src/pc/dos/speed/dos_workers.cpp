@@ -1008,27 +1008,30 @@ post_snapshots(int directory_fd, const std::shared_ptr<host_fd> &directory,
                unsigned parts, std::vector<uint32_t> order, uint32_t epoch,
                dos_reach reach)
 {
-    auto wanted = [&](const directory_entry &entry) {
-        return is_subdirectory(entry) &&
-               subdirectory_length(entry, reach) <= reach.longest;
-    };
+    // Each wanted subdirectory with its path's length, found once.
+    std::vector<std::pair<const directory_entry *, size_t>> wanted;
+    for (const directory_entry &entry : entries) {
+        if (!is_subdirectory(entry)) {
+            continue;
+        }
+        size_t length = subdirectory_length(entry, reach);
+        if (length <= reach.longest) {
+            wanted.emplace_back(&entry, length);
+        }
+    }
     std::shared_ptr<task_group> group =
-        new_group(task_kind::snapshot, directory_fd, directory,
-                  static_cast<size_t>(
-                      std::count_if(entries.begin(), entries.end(), wanted)));
+        new_group(task_kind::snapshot, directory_fd, directory, wanted.size());
     if (!group) {
         return nullptr;
     }
     group->device = device;
     group->parts = parts;
     group->longest = reach.longest;
-    for (const directory_entry &entry : entries) {
-        if (wanted(entry)) {
-            auto task = std::make_unique<ahead_task>();
-            task->name = entry.host;
-            task->dos_length = subdirectory_length(entry, reach);
-            group->tasks.push_back(std::move(task));
-        }
+    for (const auto &[entry, length] : wanted) {
+        auto task = std::make_unique<ahead_task>();
+        task->name = entry->host;
+        task->dos_length = length;
+        group->tasks.push_back(std::move(task));
     }
     std::sort(
         group->tasks.begin(), group->tasks.end(),
